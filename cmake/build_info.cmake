@@ -1,0 +1,21 @@
+# Fills the build-information texts that the appender writes at every open.
+# Each is empty when the build cannot know it.
+find_package(Git QUIET)
+set(VANTREL_URL "")
+set(VANTREL_PATH "")
+set(VANTREL_REVISION "")
+if(GIT_FOUND AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/.git)
+  execute_process(COMMAND ${GIT_EXECUTABLE} config --get remote.origin.url
+    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} OUTPUT_VARIABLE VANTREL_URL
+    OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  execute_process(COMMAND ${GIT_EXECUTABLE} rev-parse --abbrev-ref HEAD
+    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} OUTPUT_VARIABLE VANTREL_PATH
+    OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  execute_process(COMMAND ${GIT_EXECUTABLE} rev-parse HEAD
+    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} OUTPUT_VARIABLE VANTREL_REVISION
+    OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+endif()
+string(TIMESTAMP VANTREL_BUILD_TIME "%Y-%m-%d %H:%M:%S")
+set(VANTREL_BUILD_JOB "$ENV{VANTREL_BUILD_JOB}")
+configure_file(${CMAKE_CURRENT_SOURCE_DIR}/cmake/build_info.h.in
+  ${CMAKE_CURRENT_BINARY_DIR}/generated/build_info.h @ONLY)

@@ -19,7 +19,7 @@ typedef enum android_LogPriority {
   ANDROID_LOG_SILENT,
 } android_LogPriority;
 
-// Writes one line "<prio>/<tag>: <text>" to stderr.
+// Writes one line "<priority letter>/<tag>: <text>" to stderr.
 int __android_log_write(int prio, const char* tag, const char* text);
 
 #ifdef __cplusplus

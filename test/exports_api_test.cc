@@ -1,0 +1,62 @@
+// What libvantrel.so exports: the flat interface by plain names with weak
+// bodies, the C++ interface by mangled names, and nothing internal.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/elf_symbols.h"
+
+namespace {
+
+using vantrel_test::DefinedDynamicSymbols;
+using vantrel_test::SymbolBinding;
+
+class ExportsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    symbols_ = DefinedDynamicSymbols(VANTREL_LIBRARY_PATH);
+    ASSERT_FALSE(symbols_.empty()) << VANTREL_LIBRARY_PATH;
+  }
+  std::map<std::string, SymbolBinding> symbols_;
+};
+
+TEST_F(ExportsTest, FlatInterfaceAndWeakBodies) {
+  const char* publics[] = {"zet_vantrel_Level",   "zet_vantrel_IsEnabledFor",
+                           "zet_vantrel_SetAppender", "zet_vantrel_Write",
+                           "zet_vantrel_VPrint",  "zet_vantrel_AssertP",
+                           "zet_vantrel_Assert",  "zet_vantrel_pid",
+                           "zet_vantrel_tid",     "zet_vantrel_maintid"};
+  for (const char* name : publics) {
+    auto it = symbols_.find(name);
+    ASSERT_NE(symbols_.end(), it) << name;
+    EXPECT_EQ(SymbolBinding::kGlobal, it->second) << name;
+  }
+  const char* bodies[] = {"Level", "SetLevel", "IsEnabledFor", "SetAppender",
+                          "Write", "VPrint",   "AssertP",      "Assert"};
+  for (const char* body : bodies) {
+    std::string name = std::string("__zet_vantrel_") + body + "_impl";
+    auto it = symbols_.find(name);
+    ASSERT_NE(symbols_.end(), it) << name;
+    EXPECT_EQ(SymbolBinding::kWeak, it->second) << name;
+  }
+  EXPECT_EQ(0u, symbols_.count("zet_vantrel_SetLevel"));
+}
+
+TEST_F(ExportsTest, CxxInterfaceByMangledNames) {
+  const char* names[] = {
+      "_Z12log_formaterPK19VantrelLoggerInfo_tPKcR9PtrBuffer",
+      "_Z10ConsoleLogPK19VantrelLoggerInfo_tPKc",
+  };
+  for (const char* name : names) EXPECT_EQ(1u, symbols_.count(name)) << name;
+}
+
+TEST_F(ExportsTest, InternalsStayHidden) {
+  const char* hidden[] = {"AssertFailed", "_Z12AssertFailedPKciS0_S0_", "_Z12BaseFileNamePKc",
+                          "__android_log_write", "vantrel_console_set_observer"};
+  for (const char* name : hidden) EXPECT_EQ(0u, symbols_.count(name)) << name;
+  for (const auto& entry : symbols_) {
+    EXPECT_EQ(std::string::npos, entry.first.find("AssertFailed")) << entry.first;
+  }
+}
+
+}  // namespace

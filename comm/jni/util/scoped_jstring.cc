@@ -15,9 +15,12 @@ ScopedJstring::ScopedJstring(JNIEnv* _env, jstring _jstr)
     return;
   }
   env_ = _env;
-  jstr_ = static_cast<jstring>(env_->NewLocalRef(_jstr));
   release_chars_ = true;
-  if (jstr_ == nullptr || env_->ExceptionCheck()) return;
+  // With an exception pending no characters are taken, and JNI allows no new
+  // reference either; the view stays empty.
+  if (env_->ExceptionCheck()) return;
+  jstr_ = static_cast<jstring>(env_->NewLocalRef(_jstr));
+  if (jstr_ == nullptr) return;
   chars_ = env_->GetStringUTFChars(jstr_, nullptr);
 }
 

@@ -13,6 +13,7 @@
 #include "comm/jni/util/scoped_jstring.h"
 #include "comm/jni/util/scoped_local_ref.h"
 #include "comm/jni/util/var_cache.h"
+#include "comm/vantrel_logger.h"
 #include "comm/zet_vantrel_log.h"
 
 namespace {
@@ -127,18 +128,11 @@ void RenderNameAndMessage(JNIEnv* env, jthrowable exception, char* report) {
 }
 
 void WriteExceptionRecord(const char* report) {
-  VantrelLoggerInfo_t info;
-  memset(&info, 0, sizeof(info));
-  info.level = kLevelError;
-  info.tag = "vantrel";
-  info.filename = __FILE__;
-  info.funcname = "jniLogException";
-  info.line = kLineExceptionRecord;
-  info.pid = info.tid = info.maintid = -1;
-  gettimeofday(&info.timestamp, nullptr);
-  char text[kReportSize + 32];
-  snprintf(text, sizeof(text), "jni exception %s", report);
-  zet_vantrel_Write(&info, text);
+  VantrelLogger logger(kLevelError, "vantrel", __FILE__, "jniLogException", kLineExceptionRecord,
+                       false, nullptr);
+  vantrel::comm::string_cast text(report);
+  const vantrel::comm::string_cast* args[VantrelLogger::kMaxArgs] = {&text};
+  logger.DoTypeSafeFormat("jni exception %_", args);
 }
 
 }  // namespace

@@ -3,12 +3,14 @@
 #include <errno.h>
 #include <string.h>
 #include <sys/time.h>
+#include <time.h>
 
 #include "comm/assert_report.h"
 #include "comm/unix/thread/error_lines.h"
 
 namespace {
 constexpr const char* kUnit = "comm/unix/thread/condition";
+constexpr long kNotifyLockWaitMs = 5;
 
 constexpr ErrorLine kInit[] = {{EAGAIN, 34, "0 == EAGAIN", false},
                                {ENOMEM, 35, "0 == ENOMEM", false},
@@ -67,9 +69,21 @@ int Condition::wait(ScopedLock<Mutex>& lock, int64_t timeout_ms) {
 
 void Condition::notifyAll() {
   // The notify is left under the condition's mutex, so it cannot fall between
-  // a waiter's test and its wait. A caller that holds the mutex itself gets
-  // EDEADLK from the error-checking mutex and goes on without it.
-  int locked = mutex_.IsAlive() ? pthread_mutex_lock(&mutex_.mutex_) : EINVAL;
+  // a waiter's test and its wait. Waiters hold the mutex only for a moment;
+  // a holder that keeps it longer (or a lock cycle through it) costs at most
+  // kNotifyLockWaitMs, after which the notify goes out without the mutex. A
+  // caller that holds the mutex itself gets EDEADLK and goes on without it.
+  int locked = EINVAL;
+  if (mutex_.IsAlive()) {
+    timespec until;
+    clock_gettime(CLOCK_REALTIME, &until);
+    until.tv_nsec += kNotifyLockWaitMs * 1000000L;
+    if (until.tv_nsec >= 1000000000L) {
+      until.tv_sec += 1;
+      until.tv_nsec -= 1000000000L;
+    }
+    locked = pthread_mutex_timedlock(&mutex_.mutex_, &until);
+  }
   __atomic_store_n(&pending_notify_, 1, __ATOMIC_SEQ_CST);
   int ret = pthread_cond_broadcast(&cond_);
   if (locked == 0) pthread_mutex_unlock(&mutex_.mutex_);

@@ -7,8 +7,8 @@
 // notifyAll wakes the current waiters and also leaves a notify for the next
 // wait, which then returns at once: a wake-up that comes while the waiter is
 // busy elsewhere is not lost. It may be called with or without mutex() held;
-// without, it takes mutex() for a moment, so a holder of mutex() must not
-// wait for a lock that a notifier may hold.
+// without, it takes mutex() for a moment (waiting 5 ms at most for it), so
+// hold mutex() only around the test and the wait.
 #ifndef VANTREL_COMM_UNIX_THREAD_CONDITION_H_
 #define VANTREL_COMM_UNIX_THREAD_CONDITION_H_
 

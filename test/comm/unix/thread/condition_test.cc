@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -105,6 +106,23 @@ TEST(ConditionTest, NoWakeUpIsLostBetweenTestAndWait) {
     while (seen <= i) std::this_thread::yield();
   }
   waiter.join();
+}
+
+// A notifier must not hang on a thread that keeps the mutex for long.
+TEST(ConditionTest, NotifyDoesNotWaitForALongHolder) {
+  Condition cond;
+  std::promise<void> holding, done;
+  std::thread holder([&] {
+    ScopedLock<Mutex> lock(cond.mutex());
+    holding.set_value();
+    done.get_future().wait();
+  });
+  holding.get_future().wait();
+  cond.notifyAll();  // would block for ever if it insisted on the mutex
+  done.set_value();
+  holder.join();
+  ScopedLock<Mutex> lock(cond.mutex());
+  EXPECT_EQ(0, cond.wait(lock, kLongWaitMs));
 }
 
 TEST(ConditionTest, WaitWithoutTheMutexIsReportedAndDoesNotWait) {

@@ -10,7 +10,6 @@
 
 namespace {
 constexpr const char* kUnit = "comm/unix/thread/condition";
-constexpr long kNotifyLockWaitMs = 5;
 
 constexpr ErrorLine kInit[] = {{EAGAIN, 34, "0 == EAGAIN", false},
                                {ENOMEM, 35, "0 == ENOMEM", false},
@@ -56,36 +55,20 @@ int Condition::wait(ScopedLock<Mutex>& lock, int64_t timeout_ms) {
   }
   timespec deadline = WallClockDeadline(timeout_ms);
 
-  // A notify left while this waiter was busy ends the wait at once.
+  // A pending notify ends the wait at once.
   if (__atomic_exchange_n(&pending_notify_, 0, __ATOMIC_SEQ_CST) != 0) return 0;
 
   int ret = pthread_cond_timedwait(&cond_, &mutex_.mutex_, &deadline);
-  // A notify that arrived while the deadline passed still counts as a notify.
-  if (__atomic_exchange_n(&pending_notify_, 0, __ATOMIC_SEQ_CST) != 0 && ret == ETIMEDOUT) ret = 0;
+  __atomic_store_n(&pending_notify_, 0, __ATOMIC_SEQ_CST);
 
   if (ret != 0 && ret != ETIMEDOUT) ReportErrorLine(kUnit, "wait", ret, kWait);
   return ret;
 }
 
 void Condition::notifyAll() {
-  // The notify is left under the condition's mutex, so it cannot fall between
-  // a waiter's test and its wait. Waiters hold the mutex only for a moment;
-  // a holder that keeps it longer (or a lock cycle through it) costs at most
-  // kNotifyLockWaitMs, after which the notify goes out without the mutex. A
-  // caller that holds the mutex itself gets EDEADLK and goes on without it.
-  int locked = EINVAL;
-  if (mutex_.IsAlive()) {
-    timespec until;
-    clock_gettime(CLOCK_REALTIME, &until);
-    until.tv_nsec += kNotifyLockWaitMs * 1000000L;
-    if (until.tv_nsec >= 1000000000L) {
-      until.tv_sec += 1;
-      until.tv_nsec -= 1000000000L;
-    }
-    locked = pthread_mutex_timedlock(&mutex_.mutex_, &until);
-  }
-  __atomic_store_n(&pending_notify_, 1, __ATOMIC_SEQ_CST);
+  // No lock and no pending notify: only the threads inside their wait at this
+  // moment wake. Callers that must not lose a wake-up change the waiter's state
+  // under mutex() first; the others accept a delay of up to the waiter's time-out.
   int ret = pthread_cond_broadcast(&cond_);
-  if (locked == 0) pthread_mutex_unlock(&mutex_.mutex_);
   if (ret != 0) ReportErrorLine(kUnit, "notifyAll", ret, kBroadcast);
 }

@@ -3,6 +3,8 @@
 // left-over and garbage regions; the region's bounds are never crossed.
 #include <gtest/gtest.h>
 
+#include <time.h>
+
 #include <cstring>
 #include <memory>
 #include <random>
@@ -34,6 +36,13 @@ uint32_t Le32(const char* p) {
 }
 uint16_t Seq(const char* b) {
   return static_cast<uint16_t>(static_cast<uint8_t>(b[1]) | static_cast<uint8_t>(b[2]) << 8);
+}
+
+int LocalHour() {
+  time_t now = time(nullptr);
+  struct tm local;
+  localtime_r(&now, &local);
+  return local.tm_hour;
 }
 
 enum class Kind { kZlib, kZstd };
@@ -254,6 +263,7 @@ TEST(LogBuffer, LeftOverBlockIsHandedOutWholeOnlyWhenItFits) {
                                 region.data() + 73 + std::min<size_t>(c.length, kBlockSize - 73));
       std::unique_ptr<LogBaseBuffer> buffer = region.Buffer(v);
       const std::string what = Name(v) + ", " + c.name;
+      const int hour_before = LocalHour();
       EXPECT_EQ(buffer->Data().Length(), c.trusted ? c.length + 73u : 0u) << what;
 
       AutoBuffer out(128);
@@ -269,6 +279,7 @@ TEST(LogBuffer, LeftOverBlockIsHandedOutWholeOnlyWhenItFits) {
       EXPECT_EQ(static_cast<uint8_t>(b[0]), c.magic);
       EXPECT_EQ(Seq(b), 9) << "the header is handed out unchanged";
       EXPECT_EQ(b[3], 7);
+      EXPECT_TRUE(b[4] == hour_before || b[4] == LocalHour()) << "end hour is the flush's";
       EXPECT_EQ(Le32(b + 5), c.length);
       EXPECT_EQ(std::memcmp(b + 73, payload.data(), c.length), 0) << what;
       EXPECT_EQ(b[73 + c.length], 0) << what;

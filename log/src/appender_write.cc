@@ -126,12 +126,7 @@ void VantrelLoggerAppender::__WriteSync(const VantrelLoggerInfo_t* info, const c
   log_formater(info, log, line);
 
   AutoBuffer block(kBlockUnit);
-  {
-    ScopedLock<Mutex> lock(buffer_mutex_);
-    if (buffer_ == nullptr) return;
-    buffer_->Write(area, line.Length(), block);
-  }
-  if (block.Ptr(0) != nullptr) __Log2File(block.Ptr(0), block.Length(), false);
+  if (__WrapPlainBlock(area, line.Length(), block)) __Log2File(block.Ptr(0), block.Length(), false);
 }
 
 void VantrelLoggerAppender::WriteTips2File(const char* format, ...) {
@@ -143,12 +138,9 @@ void VantrelLoggerAppender::WriteTips2File(const char* format, ...) {
   va_end(args);
 
   AutoBuffer block(kBlockUnit);
-  {
-    ScopedLock<Mutex> lock(buffer_mutex_);
-    if (buffer_ == nullptr) return;
-    buffer_->Write(area, strnlen(area, sizeof(area)), block);
+  if (__WrapPlainBlock(area, strnlen(area, sizeof(area)), block)) {
+    __Log2File(block.Ptr(0), block.Length(), false);
   }
-  if (block.Ptr(0) != nullptr) __Log2File(block.Ptr(0), block.Length(), false);
 }
 
 void VantrelLoggerAppender::SetMode(VantrelAppenderMode mode) {

@@ -99,6 +99,9 @@ class VANTREL_EXPORT VantrelLoggerAppender {
   void __AsyncLogThread();
   void __WriteSync(const VantrelLoggerInfo_t* info, const char* log);
   void __WriteAsync(const VantrelLoggerInfo_t* info, const char* log);
+  // Closes the open block and appends it to the day's file; false when the
+  // appender has no block buffer (closed).
+  bool __FlushBlockToFile(bool move_file);
 
   // File output; all but __AppendFile and __WriteTips2Console under file_mutex_.
   void __Log2File(const void* data, unsigned long len, bool move_file);

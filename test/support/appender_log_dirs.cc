@@ -1,0 +1,83 @@
+#include "support/appender_log_dirs.h"
+
+#include <dirent.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include <boost/filesystem.hpp>
+
+#include "support/vexa_decoder.h"
+
+namespace vantrel_test {
+namespace {
+
+std::vector<std::string> LogFilesIn(const std::string& dir) {
+  std::vector<std::string> names;
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return names;
+  while (dirent* entry = readdir(d)) {
+    std::string name = entry->d_name;
+    if (name.size() > 5 && name.compare(name.size() - 5, 5, ".vexa") == 0) names.push_back(name);
+  }
+  closedir(d);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+AppenderLogDirs::AppenderLogDirs() {
+  char pattern[] = "/tmp/vantrel_appender_XXXXXX";
+  const char* made = mkdtemp(pattern);
+  root_ = made != nullptr ? made : "/tmp/vantrel_appender_failed";
+  log_dir_ = root_ + "/log";
+  cache_dir_ = root_ + "/cache";
+}
+
+AppenderLogDirs::~AppenderLogDirs() {
+  boost::system::error_code ec;
+  boost::filesystem::remove_all(root_, ec);
+}
+
+VantrelLogConfig AppenderLogDirs::Config(VantrelAppenderMode mode, bool with_cache) const {
+  VantrelLogConfig config;
+  config.mode = mode;
+  config.logdir = log_dir_;
+  config.nameprefix = "app";
+  if (with_cache) config.cachedir = cache_dir_;
+  return config;
+}
+
+std::string DecodedLogs(const std::string& dir) {
+  std::string text;
+  for (const std::string& name : LogFilesIn(dir)) text += DecodeVexaText(ReadAll(dir + "/" + name));
+  return text;
+}
+
+std::vector<std::string> DecodedLogLines(const std::string& dir) {
+  std::vector<std::string> lines;
+  std::istringstream in(DecodedLogs(dir));
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+unsigned long long LogBytes(const std::string& dir) {
+  unsigned long long total = 0;
+  for (const std::string& name : LogFilesIn(dir)) {
+    struct stat st;
+    if (stat((dir + "/" + name).c_str(), &st) == 0) total += static_cast<unsigned long long>(st.st_size);
+  }
+  return total;
+}
+
+}  // namespace vantrel_test

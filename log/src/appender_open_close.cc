@@ -14,6 +14,7 @@
 #include "comm/mmap_util.h"
 #include "comm/tickcount.h"
 #include "comm/unix/thread/lock.h"
+#include "log/src/appender_close_mutex.h"
 #include "log/src/appender_dir_mutex.h"
 #include "log/src/appender_fs.h"
 #include "log/src/log_base_buffer.h"
@@ -21,7 +22,9 @@
 #include "log/src/log_zstd_buffer.h"
 #include "log/src/zet_vantrel_appender.h"
 
+// Built at load, in this order, and destroyed at exit.
 Mutex sg_dir_mutex(false);
+Mutex sg_close_mutex(false);
 
 namespace {
 

@@ -1,15 +1,10 @@
 #include "support/appender_log_dirs.h"
 
 #include <dirent.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <sstream>
-
-#include <boost/filesystem.hpp>
 
 #include "support/vexa_decoder.h"
 
@@ -29,25 +24,10 @@ std::vector<std::string> LogFilesIn(const std::string& dir) {
   return names;
 }
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 }  // namespace
 
-AppenderLogDirs::AppenderLogDirs() {
-  char pattern[] = "/tmp/vantrel_appender_XXXXXX";
-  const char* made = mkdtemp(pattern);
-  root_ = made != nullptr ? made : "/tmp/vantrel_appender_failed";
-  log_dir_ = root_ + "/log";
-  cache_dir_ = root_ + "/cache";
-}
-
-AppenderLogDirs::~AppenderLogDirs() {
-  boost::system::error_code ec;
-  boost::filesystem::remove_all(root_, ec);
-}
+AppenderLogDirs::AppenderLogDirs()
+    : log_dir_(root_.File("log")), cache_dir_(root_.File("cache")) {}
 
 VantrelLogConfig AppenderLogDirs::Config(VantrelAppenderMode mode, bool with_cache) const {
   VantrelLogConfig config;
@@ -59,8 +39,13 @@ VantrelLogConfig AppenderLogDirs::Config(VantrelAppenderMode mode, bool with_cac
 }
 
 std::string DecodedLogs(const std::string& dir) {
+  VexaDecoder decoder;
   std::string text;
-  for (const std::string& name : LogFilesIn(dir)) text += DecodeVexaText(ReadAll(dir + "/" + name));
+  for (const std::string& name : LogFilesIn(dir)) {
+    VexaDecodeResult result = decoder.DecodeFile(dir + "/" + name);
+    text += result.Text();
+    if (!result.ok()) text += "<undecodable: " + result.error + ">";
+  }
   return text;
 }
 

@@ -9,17 +9,17 @@
 #include <vector>
 
 #include "log/src/vantrel_log_config.h"
+#include "support/temp_dir.h"
 
 namespace vantrel_test {
 
 class AppenderLogDirs {
  public:
   AppenderLogDirs();
-  ~AppenderLogDirs();
   AppenderLogDirs(const AppenderLogDirs&) = delete;
   AppenderLogDirs& operator=(const AppenderLogDirs&) = delete;
 
-  const std::string& root() const { return root_; }
+  const std::string& root() const { return root_.path(); }
   const std::string& log_dir() const { return log_dir_; }
   const std::string& cache_dir() const { return cache_dir_; }
 
@@ -29,11 +29,12 @@ class AppenderLogDirs {
   VantrelLogConfig Config(VantrelAppenderMode mode, bool with_cache = false) const;
 
  private:
-  std::string root_, log_dir_, cache_dir_;
+  TempDir root_;
+  std::string log_dir_, cache_dir_;
 };
 
-// Decoded text of every ".vexa" file in dir, in name order; blocks that do
-// not decode leave the marker "<undecodable>".
+// Decoded text of every ".vexa" file in dir, in name order; where a file
+// stops decoding, "<undecodable: reason>" follows what did decode.
 std::string DecodedLogs(const std::string& dir);
 // The decoded text split into lines (without their "\n").
 std::vector<std::string> DecodedLogLines(const std::string& dir);

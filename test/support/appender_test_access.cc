@@ -12,7 +12,15 @@
 
 #include <gtest/gtest.h>
 
+#include "comm/unix/thread/lock.h"
+#include "log/src/log_base_buffer.h"
+
 namespace stdfs = std::filesystem;
+
+size_t AppenderTestAccess::BlockLength(VantrelLoggerAppender& a) {
+  ScopedLock<Mutex> lock(a.buffer_mutex_);
+  return a.buffer_ != nullptr ? a.buffer_->Data().Length() : 0;
+}
 
 namespace vantrel_test {
 

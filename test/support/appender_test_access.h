@@ -70,6 +70,14 @@ struct AppenderTestAccess {
                            const std::string& logdir, const std::string& prefix) {
     a.__MoveOldFiles(cachedir, logdir, prefix);
   }
+  static void StartDelTimeoutTask(VantrelLoggerAppender& a, const std::string& dir,
+                                  int64_t delay_ms) {
+    a.__StartDelTimeoutTask(dir, delay_ms);
+  }
+
+  static bool WriterRunning(VantrelLoggerAppender& a) { return a.async_thread_.isrunning(); }
+  // Bytes of the open block, header included; 0 without a block buffer.
+  static size_t BlockLength(VantrelLoggerAppender& a);
 };
 
 namespace vantrel_test {

@@ -6,8 +6,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -21,11 +19,6 @@ namespace vantrel_test {
 namespace {
 
 constexpr VantrelAppenderMode kCollectOnly = static_cast<VantrelAppenderMode>(2);
-
-std::string ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 bool AllZero(const std::string& bytes) {
   return bytes.find_first_not_of('\0') == std::string::npos;
@@ -56,7 +49,7 @@ TEST_P(AppenderOpeningLines, OpenWritesItsLinesAndCloseClearsTheCacheFile) {
   AppenderLogDirs dirs;
   VantrelLoggerAppender* appender = VantrelLoggerAppender::NewInstance(dirs.Config(c.mode, c.with_cache));
   const std::string cache_file = (c.with_cache ? dirs.cache_dir() : dirs.log_dir()) + "/app.mmap3";
-  EXPECT_EQ(static_cast<long>(ReadBytes(cache_file).size()), BUFFER_BLOCK_LENTH);
+  EXPECT_EQ(static_cast<long>(ReadFile(cache_file).size()), BUFFER_BLOCK_LENTH);
   EXPECT_EQ(AppenderTestAccess::WriterRunning(*appender), c.mode == kAppenderAsync);
   VantrelLoggerAppender::Release(appender);
   EXPECT_EQ(appender, nullptr);
@@ -87,7 +80,7 @@ TEST_P(AppenderOpeningLines, OpenWritesItsLinesAndCloseClearsTheCacheFile) {
   EXPECT_NE(LineStarting(lines, "$$$$$$$$$$", at), -1);
   EXPECT_NE(lines[0].find("]["), std::string::npos);  // the mark: [pid,tid][time]
 
-  EXPECT_TRUE(AllZero(ReadBytes(cache_file)));
+  EXPECT_TRUE(AllZero(ReadFile(cache_file)));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -140,7 +133,7 @@ TEST(AppenderOpenClose, NextOpenTakesOverTheBlockOfAKilledProcess) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(DecodedLogs(dirs.log_dir()), "");
-  EXPECT_FALSE(AllZero(ReadBytes(dirs.cache_dir() + "/app.mmap3")));
+  EXPECT_FALSE(AllZero(ReadFile(dirs.cache_dir() + "/app.mmap3")));
 
   VantrelLoggerAppender* appender = VantrelLoggerAppender::NewInstance(dirs.Config(kAppenderSync, true));
   std::vector<std::string> lines = DecodedLogLines(dirs.log_dir());
@@ -157,7 +150,7 @@ TEST(AppenderOpenClose, NextOpenTakesOverTheBlockOfAKilledProcess) {
   EXPECT_EQ(found, 20);
   EXPECT_EQ(LineStarting(lines, "^^^^^^^^^^"), end + 1);
   // Synchronous mode: nothing of the new run is in the block.
-  EXPECT_TRUE(AllZero(ReadBytes(dirs.cache_dir() + "/app.mmap3")));
+  EXPECT_TRUE(AllZero(ReadFile(dirs.cache_dir() + "/app.mmap3")));
   VantrelLoggerAppender::Release(appender);
 }
 
@@ -168,9 +161,7 @@ struct HeapCase {
 };
 
 void DirectoryInTheWay(const std::string& cache_file) { mkdir(cache_file.c_str(), 0700); }
-void ShortFile(const std::string& cache_file) {
-  std::ofstream(cache_file, std::ios::binary) << std::string(100, 'x');
-}
+void ShortFile(const std::string& cache_file) { WriteFileBytes(cache_file, std::string(100, 'x')); }
 
 class AppenderHeapFallback : public ::testing::TestWithParam<HeapCase> {};
 
@@ -196,7 +187,9 @@ TEST_P(AppenderHeapFallback, UnusableCacheFileLeavesTheBufferOnTheHeap) {
   struct stat after;
   ASSERT_EQ(stat(cache_file.c_str(), &after), 0);
   EXPECT_EQ(after.st_size, before.st_size);
-  if (S_ISREG(after.st_mode)) EXPECT_EQ(ReadBytes(cache_file), std::string(100, 'x'));
+  if (S_ISREG(after.st_mode)) {
+    EXPECT_EQ(ReadFile(cache_file), std::string(100, 'x'));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -215,7 +208,7 @@ TEST(AppenderOpenClose, ReleasesCloseFirstAndAcceptNull) {
   VantrelLoggerAppender::DelayRelease(appender);
   // Closed at once (the closing line is in the file); freed later.
   EXPECT_NE(LineStarting(DecodedLogLines(dirs.log_dir()), "$$$$$$$$$$"), -1);
-  EXPECT_TRUE(AllZero(ReadBytes(dirs.log_dir() + "/app.mmap3")));
+  EXPECT_TRUE(AllZero(ReadFile(dirs.log_dir() + "/app.mmap3")));
 }
 
 // Old-file deletion that is due long after the appender was released: the
@@ -225,7 +218,7 @@ TEST(AppenderOpenClose, HousekeepingDueAfterReleaseReachesNoFreedAppender) {
   AppenderLogDirs dirs;
   VantrelLoggerAppender* appender = VantrelLoggerAppender::NewInstance(dirs.Config(kAppenderAsync));
   const std::string old_file = dirs.log_dir() + "/other_20000101.vexa";
-  std::ofstream(old_file) << "old";
+  WriteFileBytes(old_file, "old");
   struct timeval times[2] = {{1000000000, 0}, {1000000000, 0}};
   ASSERT_EQ(utimes(old_file.c_str(), times), 0);
 
@@ -234,7 +227,7 @@ TEST(AppenderOpenClose, HousekeepingDueAfterReleaseReachesNoFreedAppender) {
 
   bool removed = false;
   for (int i = 0; i < 1000 && !removed; ++i) {
-    removed = access(old_file.c_str(), F_OK) != 0;
+    removed = !PathExists(old_file);
     if (!removed) usleep(10 * 1000);
   }
   EXPECT_TRUE(removed);

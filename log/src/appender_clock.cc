@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "comm/tickcount.h"
+#include "comm/tick_count.h"
 
 namespace {
 

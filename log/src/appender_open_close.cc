@@ -12,7 +12,7 @@
 #include "build_info.h"
 #include "comm/autobuffer.h"
 #include "comm/mmap_util.h"
-#include "comm/tickcount.h"
+#include "comm/tick_count.h"
 #include "comm/unix/thread/lock.h"
 #include "log/src/appender_close_mutex.h"
 #include "log/src/appender_dir_mutex.h"
@@ -141,7 +141,7 @@ void VantrelLoggerAppender::Open(const VantrelLogConfig& config) {
 
   TickCount end_tick(false);
   end_tick.SetToNow();
-  uint64_t mmap_time = end_tick.value() - start_tick.value();
+  uint64_t mmap_time = end_tick.value_ - start_tick.value_;
 
   char banner[kBannerSize] = {0};
   snprintf(banner, sizeof(banner), "^^^^^^^^^^" __DATE__ "^^^" __TIME__ "^^^^^^^^^^%s", mark);

@@ -148,7 +148,8 @@ TEST(AppenderOpenClose, NextOpenTakesOverTheBlockOfAKilledProcess) {
     if (line.find("survivor " + std::to_string(found)) != std::string::npos) ++found;
   }
   EXPECT_EQ(found, 20);
-  EXPECT_EQ(LineStarting(lines, "^^^^^^^^^^"), end + 1);
+  // The killed run's own opening lines are inside the block; the new run's follow it.
+  EXPECT_EQ(LineStarting(lines, "^^^^^^^^^^", end), end + 1);
   // Synchronous mode: nothing of the new run is in the block.
   EXPECT_TRUE(AllZero(ReadFile(dirs.cache_dir() + "/app.mmap3")));
   VantrelLoggerAppender::Release(appender);

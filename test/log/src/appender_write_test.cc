@@ -275,10 +275,15 @@ TEST(AppenderRecursion, ReentryFromFileOutputBecomesANoticeBeforeTheNextRecord) 
   VantrelLogConfig config = dirs.Config(kAppenderSync, true);
   config.logdir = BlockedDir(dirs);
   AppenderUnderTest appender(config);
-  // The next piece opens the day's file again: the log directory fails,
-  // which is reported on the console while the file mutex is held, and the
-  // piece goes to the cache directory.
+  // With the file closed and no day's file in the cache directory, the next
+  // piece tries the log directory first: that fails and is reported on the
+  // console while the file mutex is held; the piece goes to the cache.
   AppenderTestAccess::CloseLogFile(*appender);
+  for (const std::string& name : ListNames(dirs.cache_dir())) {
+    if (name.size() > 5 && name.compare(name.size() - 5, 5, ".vexa") == 0) {
+      remove((dirs.cache_dir() + "/" + name).c_str());
+    }
+  }
   ReentrantConsole::lines.clear();
   {
     ReentrantConsole reentrant(*appender, 1);

@@ -12,6 +12,7 @@
 #include "comm/assert_report.h"
 #include "log/src/appender_dump_rows.h"
 #include "log/src/appender_fs.h"
+#include "log/src/errno_keeper.h"
 #include "log/src/zet_vantrel_appender.h"
 
 namespace {
@@ -23,18 +24,6 @@ const size_t kDumpRowBytes = 16;
 const size_t kDumpMaxRows = 32;
 const size_t kMemoryDumpRowBytes = 32;
 const size_t kMemoryDumpMaxText = 4096;
-
-// Restores errno when the call ends, whichever way it ends.
-class ErrnoKeeper {
- public:
-  ErrnoKeeper() : saved_(errno) {}
-  ~ErrnoKeeper() { errno = saved_; }
-  ErrnoKeeper(const ErrnoKeeper&) = delete;
-  ErrnoKeeper& operator=(const ErrnoKeeper&) = delete;
-
- private:
-  int saved_;
-};
 
 }  // namespace
 

@@ -12,6 +12,7 @@
 #include "comm/autobuffer.h"
 #include "comm/ptrbuffer.h"
 #include "comm/unix/thread/lock.h"
+#include "log/src/errno_keeper.h"
 #include "log/src/log_base_buffer.h"
 #include "log/src/log_formater.h"
 #include "log/src/zet_vantrel_appender.h"
@@ -29,18 +30,6 @@ constexpr size_t kBlockUnit = 128;
 // Shared by every appender: a thread writing to two appenders has one depth.
 thread_local unsigned tls_recursion_depth = 0;
 thread_local std::string tls_pending_text;
-
-// Keeps the caller's errno and restores it on every exit of Write.
-class ErrnoKeeper {
- public:
-  ErrnoKeeper() : saved_(errno) {}
-  ~ErrnoKeeper() { errno = saved_; }
-  ErrnoKeeper(const ErrnoKeeper&) = delete;
-  ErrnoKeeper& operator=(const ErrnoKeeper&) = delete;
-
- private:
-  int saved_;
-};
 
 // One level of Write nesting on this thread, for the guard's lifetime.
 class DepthGuard {

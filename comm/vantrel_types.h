@@ -5,7 +5,15 @@
 #include <stdint.h>
 #include <sys/time.h>
 
-typedef enum {
+// Levels are 32-bit values; callers may pass any of them (a negative level, say),
+// so C++ code sees the enum with a fixed underlying type.
+#ifdef __cplusplus
+#define VANTREL_INT32_ENUM : int32_t
+#else
+#define VANTREL_INT32_ENUM
+#endif
+
+typedef enum VANTREL_INT32_ENUM {
   kLevelAll = 0,
   kLevelVerbose = 0,
   kLevelDebug = 1,

@@ -4,7 +4,7 @@
 set -euo pipefail
 packages=(build-essential cmake pkg-config git zlib1g-dev libzstd-dev zstd
   libboost-filesystem-dev libboost-iostreams-dev libboost-system-dev
-  libgtest-dev openjdk-17-jdk-headless python3)
+  libgtest-dev openjdk-17-jdk-headless python3 libssl-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

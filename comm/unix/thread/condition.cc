@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <string.h>
 #include <sys/time.h>
+#include <time.h>
 
 #include "comm/assert_report.h"
 #include "comm/unix/thread/error_lines.h"
@@ -54,24 +55,20 @@ int Condition::wait(ScopedLock<Mutex>& lock, int64_t timeout_ms) {
   }
   timespec deadline = WallClockDeadline(timeout_ms);
 
-  // A notify left while this waiter was busy ends the wait at once.
+  // A pending notify ends the wait at once.
   if (__atomic_exchange_n(&pending_notify_, 0, __ATOMIC_SEQ_CST) != 0) return 0;
 
   int ret = pthread_cond_timedwait(&cond_, &mutex_.mutex_, &deadline);
-  // A notify that arrived while the deadline passed still counts as a notify.
-  if (__atomic_exchange_n(&pending_notify_, 0, __ATOMIC_SEQ_CST) != 0 && ret == ETIMEDOUT) ret = 0;
+  __atomic_store_n(&pending_notify_, 0, __ATOMIC_SEQ_CST);
 
   if (ret != 0 && ret != ETIMEDOUT) ReportErrorLine(kUnit, "wait", ret, kWait);
   return ret;
 }
 
 void Condition::notifyAll() {
-  // The notify is left under the condition's mutex, so it cannot fall between
-  // a waiter's test and its wait. A caller that holds the mutex itself gets
-  // EDEADLK from the error-checking mutex and goes on without it.
-  int locked = mutex_.IsAlive() ? pthread_mutex_lock(&mutex_.mutex_) : EINVAL;
-  __atomic_store_n(&pending_notify_, 1, __ATOMIC_SEQ_CST);
+  // No lock and no pending notify: only the threads inside their wait at this
+  // moment wake. Callers that must not lose a wake-up change the waiter's state
+  // under mutex() first; the others accept a delay of up to the waiter's time-out.
   int ret = pthread_cond_broadcast(&cond_);
-  if (locked == 0) pthread_mutex_unlock(&mutex_.mutex_);
   if (ret != 0) ReportErrorLine(kUnit, "notifyAll", ret, kBroadcast);
 }

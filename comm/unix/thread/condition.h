@@ -4,11 +4,10 @@
 // setting the clock forward ends a wait early and setting it back lengthens
 // it. There is no untimed wait: every wait ends at its time-out.
 //
-// notifyAll wakes the current waiters and also leaves a notify for the next
-// wait, which then returns at once: a wake-up that comes while the waiter is
-// busy elsewhere is not lost. It may be called with or without mutex() held;
-// without, it takes mutex() for a moment, so a holder of mutex() must not
-// wait for a lock that a notifier may hold.
+// notifyAll takes no lock and wakes only the threads waiting at that moment:
+// a wake-up that comes while the waiter is busy elsewhere, or between its test
+// and its wait, is lost and the waiter sleeps until its time-out. A notifier
+// that must not lose it changes the state the waiter tests under mutex().
 #ifndef VANTREL_COMM_UNIX_THREAD_CONDITION_H_
 #define VANTREL_COMM_UNIX_THREAD_CONDITION_H_
 
@@ -39,7 +38,7 @@ class Condition {
  private:
   pthread_cond_t cond_;
   Mutex mutex_;
-  int32_t pending_notify_;  // a notify waiting for the next wait
+  int32_t pending_notify_;  // a notify waiting for the next wait; only ever cleared
 };
 
 #endif  // VANTREL_COMM_UNIX_THREAD_CONDITION_H_

@@ -1,5 +1,5 @@
 // Condition's timed wait: time-outs, notifies from threads that do not hold
-// the mutex, notifies that come while nobody waits, and misuse.
+// the mutex, notifies that come while nobody waits (forgotten), and misuse.
 #include "comm/unix/thread/condition.h"
 
 #include <errno.h>
@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -56,12 +57,12 @@ TEST(ConditionTest, NotifyFromAThreadWithoutTheMutexWakesTheWaiter) {
   EXPECT_EQ(0, result);
 }
 
-TEST(ConditionTest, NotifyWhileNobodyWaitsEndsTheNextWaitOnce) {
+// A notify is not remembered: a wait that starts afterwards sleeps its time-out.
+TEST(ConditionTest, NotifyWhileNobodyWaitsIsForgotten) {
   Condition cond;
   cond.notifyAll();
   ScopedLock<Mutex> lock(cond.mutex());
-  EXPECT_EQ(0, cond.wait(lock, kLongWaitMs));
-  EXPECT_EQ(ETIMEDOUT, cond.wait(lock, 10));  // taken by the first wait
+  EXPECT_EQ(ETIMEDOUT, cond.wait(lock, 30));
 }
 
 TEST(ConditionTest, NotifyByTheMutexHolderNeitherBlocksNorReports) {
@@ -69,25 +70,17 @@ TEST(ConditionTest, NotifyByTheMutexHolderNeitherBlocksNorReports) {
   std::vector<Report> reports = ReportsWhile([&] {
     ScopedLock<Mutex> lock(cond.mutex());
     cond.notifyAll();
-    EXPECT_EQ(0, cond.wait(lock, kLongWaitMs));
+    EXPECT_EQ(ETIMEDOUT, cond.wait(lock, 10));
   });
   EXPECT_TRUE(reports.empty());
 }
 
-TEST(ConditionTest, CancelledNotifyIsForgotten) {
-  Condition cond;
-  cond.notifyAll();
-  cond.cancelPendingNotify();
-  ScopedLock<Mutex> lock(cond.mutex());
-  EXPECT_EQ(ETIMEDOUT, cond.wait(lock, 10));
-}
-
-// A waiter that tests a flag and then waits, against a notifier that sets the
-// flag without the mutex: the notify must never fall between test and wait.
-TEST(ConditionTest, NoWakeUpIsLostBetweenTestAndWait) {
+// The pattern that loses nothing: the notifier changes the flag under the
+// condition's mutex, and the waiter tests it under the same mutex.
+TEST(ConditionTest, StateChangedUnderTheMutexIsNeverMissed) {
   Condition cond;
   const int kRounds = 300;
-  std::atomic<int> posted{0};
+  int posted = 0;  // guarded by cond.mutex()
   std::atomic<int> seen{0};
   std::thread waiter([&] {
     while (seen < kRounds) {
@@ -100,11 +93,29 @@ TEST(ConditionTest, NoWakeUpIsLostBetweenTestAndWait) {
     }
   });
   for (int i = 0; i < kRounds; ++i) {
-    posted++;
+    {
+      ScopedLock<Mutex> lock(cond.mutex());
+      ++posted;
+    }
     cond.notifyAll();
     while (seen <= i) std::this_thread::yield();
   }
   waiter.join();
+}
+
+// A notifier must not hang on a thread that keeps the mutex for long.
+TEST(ConditionTest, NotifyDoesNotWaitForALongHolder) {
+  Condition cond;
+  std::promise<void> holding, done;
+  std::thread holder([&] {
+    ScopedLock<Mutex> lock(cond.mutex());
+    holding.set_value();
+    done.get_future().wait();
+  });
+  holding.get_future().wait();
+  cond.notifyAll();  // would block for ever if it insisted on the mutex
+  done.set_value();
+  holder.join();
 }
 
 TEST(ConditionTest, WaitWithoutTheMutexIsReportedAndDoesNotWait) {

@@ -9,13 +9,13 @@
 // Size in bytes of every appender's block buffer and of its cache file.
 #define BUFFER_BLOCK_LENTH (150 * 1024)
 
-enum VantrelAppenderMode {
+enum VantrelAppenderMode : int {
   kAppenderAsync = 0,  // records collect in the block buffer; the writer thread writes them
   kAppenderSync = 1,   // each record is written to the file on the caller's thread
 };
 
 // Compression of the asynchronous blocks: kZstd selects zstd, any other value raw deflate.
-enum VantrelCompressMode {
+enum VantrelCompressMode : int {
   kZlib = 0,
   kZstd = 1,
 };

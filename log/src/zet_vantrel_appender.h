@@ -18,6 +18,7 @@
 #ifndef VANTREL_LOG_SRC_ZET_VANTREL_APPENDER_H_
 #define VANTREL_LOG_SRC_ZET_VANTREL_APPENDER_H_
 
+#include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <sys/time.h>
@@ -35,6 +36,7 @@
 #include "comm/vantrel_types.h"
 #include "log/src/vantrel_log_config.h"
 
+class AutoBuffer;
 class LogBaseBuffer;
 
 class VANTREL_EXPORT VantrelLoggerAppender {
@@ -97,6 +99,9 @@ class VANTREL_EXPORT VantrelLoggerAppender {
   void __AsyncLogThread();
   void __WriteSync(const VantrelLoggerInfo_t* info, const char* log);
   void __WriteAsync(const VantrelLoggerInfo_t* info, const char* log);
+  // Closes the open block and appends it to the day's file; false when the
+  // appender has no block buffer (closed).
+  bool __FlushBlockToFile(bool move_file);
 
   // File output; all but __AppendFile and __WriteTips2Console under file_mutex_.
   void __Log2File(const void* data, unsigned long len, bool move_file);
@@ -108,6 +113,9 @@ class VANTREL_EXPORT VantrelLoggerAppender {
   bool __CacheLogs();
   static bool __AppendFile(const std::string& src_file, const std::string& dst_file);
   static void __GetMarkInfo(char* info, unsigned long info_len);
+  // Wraps raw bytes into one plain block under buffer_mutex_; false when the
+  // appender has no block buffer (closed) or the bytes are empty.
+  bool __WrapPlainBlock(const void* data, size_t len, AutoBuffer& out);
 
   // File naming and listing.
   void __MakeLogFileName(const timeval& tv, const std::string& logdir, const char* prefix,

@@ -1,0 +1,160 @@
+// The default appender behind the flat interface: its open/close cycle, the
+// forwarding functions with and without an open appender, and the exit hook.
+// Each test leaves the default appender closed.
+#include "log/src/default_appender.h"
+
+#include <string.h>
+#include <sys/time.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "comm/zet_vantrel_log.h"
+#include "support/appender_log_dirs.h"
+#include "support/child_process.h"
+#include "support/console_capture.h"
+
+namespace {
+
+using vantrel_test::AppenderLogDirs;
+using vantrel_test::DecodedLogs;
+
+void WriteRecord(const char* text, VantrelLogLevel level = kLevelInfo) {
+  VantrelLoggerInfo_t info{};
+  info.level = level;
+  info.tag = "test";
+  info.filename = "default_appender_test.cc";
+  info.funcname = "WriteRecord";
+  info.line = 1;
+  gettimeofday(&info.timestamp, nullptr);
+  info.pid = info.tid = info.maintid = -1;
+  zet_vantrel_Write(&info, text);
+}
+
+bool Contains(const std::string& haystack, const std::string& needle) {
+  return haystack.find(needle) != std::string::npos;
+}
+
+TEST(DefaultAppenderTest, WithoutOpenAppenderForwardersDoNothing) {
+  zet_vantrel_appender_close();  // nothing open: does nothing
+  char buf[8];
+  memset(buf, 'x', sizeof buf);
+  EXPECT_FALSE(zet_vantrel_appender_get_current_log_path(buf, sizeof buf));
+  EXPECT_FALSE(zet_vantrel_appender_get_current_log_cache_path(buf, sizeof buf));
+  EXPECT_EQ(std::string(buf, sizeof buf), std::string(sizeof buf, 'x'));
+  EXPECT_STREQ(zet_vantrel_dump("abc", 3), "");
+  std::vector<std::string> paths{"kept"};
+  EXPECT_FALSE(zet_vantrel_appender_getfilepath_from_timespan(0, "app", paths));
+  EXPECT_FALSE(zet_vantrel_appender_make_logfile_name(0, "app", paths));
+  EXPECT_EQ(paths, std::vector<std::string>{"kept"});
+  zet_vantrel_appender_flush();
+  zet_vantrel_appender_flush_sync();
+  zet_vantrel_appender_setmode(kAppenderSync);
+  zet_vantrel_appender_set_max_file_size(1);
+  zet_vantrel_appender_set_max_alive_duration(86400);
+}
+
+// A fresh process: records before the first open and after a close are
+// dropped; a second open leaves a notice in the first appender's file and
+// changes nothing else; an open after a close uses its own directory.
+TEST(DefaultAppenderTest, OpenCloseCycle) {
+  AppenderLogDirs first, second, third;
+  int status = vantrel_test::RunInChild([&] {
+    WriteRecord("before any open");
+    zet_vantrel_appender_open(first.Config(kAppenderSync));
+    WriteRecord("into the first");
+    zet_vantrel_appender_open(second.Config(kAppenderAsync));
+    WriteRecord("still the first");
+    zet_vantrel_appender_close();
+    zet_vantrel_appender_close();
+    WriteRecord("after the close");
+    zet_vantrel_appender_open(third.Config(kAppenderSync));
+    WriteRecord("into the third");
+    zet_vantrel_appender_close();
+    return 0;
+  });
+  ASSERT_EQ(status, 0);
+
+  std::string first_text = DecodedLogs(first.log_dir());
+  EXPECT_FALSE(Contains(first_text, "before any open"));
+  EXPECT_TRUE(Contains(first_text, "into the first"));
+  EXPECT_TRUE(Contains(first_text, "still the first"));
+  EXPECT_TRUE(Contains(first_text, "appender has already been opened. _dir:" + second.log_dir() +
+                                        " _nameprefix:app"));
+  EXPECT_FALSE(Contains(first_text, "after the close"));
+  EXPECT_FALSE(Contains(first_text, "into the third"));
+  EXPECT_EQ(vantrel_test::LogBytes(second.log_dir()), 0u);
+  std::string third_text = DecodedLogs(third.log_dir());
+  EXPECT_TRUE(Contains(third_text, "into the third"));
+  EXPECT_FALSE(Contains(third_text, "after the close"));
+}
+
+// Echo chosen before the open applies to the opened appender (but not to the
+// lines its open writes); mode and limits given before the open are not kept.
+TEST(DefaultAppenderTest, ConsoleChoiceBeforeOpenApplies) {
+  AppenderLogDirs dirs;
+  zet_vantrel_appender_set_console_log(true);
+  vantrel_test::ConsoleCapture console;
+  zet_vantrel_appender_open(dirs.Config(kAppenderSync));
+  size_t after_open = console.Lines().size();
+  WriteRecord("echoed record");
+  std::vector<vantrel_test::ConsoleLine> lines = console.Lines();
+  zet_vantrel_appender_set_console_log(false);
+  zet_vantrel_appender_close();
+
+  ASSERT_EQ(lines.size(), after_open + 1);
+  EXPECT_TRUE(Contains(lines.back().text, "echoed record"));
+  for (size_t i = 0; i < after_open; ++i) EXPECT_FALSE(Contains(lines[i].text, "get mmap time"));
+}
+
+TEST(DefaultAppenderTest, PathGetters) {
+  AppenderLogDirs dirs;
+  zet_vantrel_appender_open(dirs.Config(kAppenderSync));
+  char one = 'x';
+  EXPECT_TRUE(zet_vantrel_appender_get_current_log_path(&one, 1));
+  EXPECT_EQ(one, '\0');
+  char buf[1024];
+  EXPECT_FALSE(zet_vantrel_appender_get_current_log_path(buf, 0));
+  EXPECT_FALSE(zet_vantrel_appender_get_current_log_path(nullptr, sizeof buf));
+  ASSERT_TRUE(zet_vantrel_appender_get_current_log_path(buf, sizeof buf));
+  EXPECT_EQ(std::string(buf), dirs.log_dir());
+  EXPECT_FALSE(zet_vantrel_appender_get_current_log_cache_path(buf, sizeof buf));
+  zet_vantrel_appender_close();
+}
+
+// The synchronous flush reaches the open asynchronous block at once.
+TEST(DefaultAppenderTest, FlushSyncWritesOpenBlock) {
+  AppenderLogDirs dirs;
+  zet_vantrel_appender_open(dirs.Config(kAppenderAsync));
+  WriteRecord("waiting in the buffer");
+  zet_vantrel_appender_flush_sync();
+  std::string text = DecodedLogs(dirs.log_dir());
+  zet_vantrel_appender_close();
+  EXPECT_TRUE(Contains(text, "waiting in the buffer"));
+}
+
+// At a normal exit the exit hook closes the open default appender, so its
+// last asynchronous records reach the file; after a close it does nothing.
+TEST(DefaultAppenderTest, ExitHookClosesOpenAppender) {
+  AppenderLogDirs open_at_exit, closed_before;
+  ASSERT_EQ(vantrel_test::RunInChild([&] {
+              zet_vantrel_appender_open(open_at_exit.Config(kAppenderAsync));
+              WriteRecord("last words");
+              return 0;
+            }),
+            0);
+  EXPECT_TRUE(Contains(DecodedLogs(open_at_exit.log_dir()), "last words"));
+
+  ASSERT_EQ(vantrel_test::RunInChild([&] {
+              zet_vantrel_appender_open(closed_before.Config(kAppenderAsync));
+              WriteRecord("closed properly");
+              zet_vantrel_appender_close();
+              return 0;
+            }),
+            0);
+  EXPECT_TRUE(Contains(DecodedLogs(closed_before.log_dir()), "closed properly"));
+}
+
+}  // namespace

@@ -1,0 +1,161 @@
+// Named instances: creation by name, lookup, release and re-creation, and the
+// routing of handles (0 to the default logger, others to their instance).
+#include "log/src/vantrel_logger_instance.h"
+
+#include <sys/time.h>
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "comm/vantrel_logger_category.h"
+#include "comm/zet_vantrel_log.h"
+#include "log/src/default_appender.h"
+#include "log/src/zet_vantrel_appender.h"
+#include "support/appender_log_dirs.h"
+#include "support/appender_test_access.h"
+
+namespace {
+
+using vantrel::comm::VantrelLoggerCategory;
+using vantrel_test::AppenderLogDirs;
+using vantrel_test::DecodedLogs;
+namespace vexa = vantrel::vexa;
+
+uintptr_t Handle(VantrelLoggerCategory* category) {
+  return reinterpret_cast<uintptr_t>(category);
+}
+
+VantrelLoggerAppender& AppenderOf(uintptr_t handle) {
+  return *reinterpret_cast<VantrelLoggerAppender*>(
+      reinterpret_cast<VantrelLoggerCategory*>(handle)->GetAppender());
+}
+
+void WriteTo(uintptr_t handle, const char* text) {
+  VantrelLoggerInfo_t info{};
+  info.level = kLevelInfo;
+  info.tag = "test";
+  info.filename = "vantrel_logger_instance_test.cc";
+  info.funcname = "WriteTo";
+  gettimeofday(&info.timestamp, nullptr);
+  info.pid = info.tid = info.maintid = -1;
+  vexa::VantrelLoggerWrite(handle, &info, text);
+}
+
+bool Contains(const std::string& haystack, const std::string& needle) {
+  return haystack.find(needle) != std::string::npos;
+}
+
+VantrelLogConfig NamedConfig(const AppenderLogDirs& dirs, const char* name) {
+  VantrelLogConfig config = dirs.Config(kAppenderSync);
+  config.nameprefix = name;
+  return config;
+}
+
+TEST(VantrelLoggerInstanceTest, RefusesEmptyDirectoryOrName) {
+  AppenderLogDirs dirs;
+  VantrelLogConfig no_dir = NamedConfig(dirs, "refused");
+  no_dir.logdir.clear();
+  EXPECT_EQ(vexa::NewVantrelLoggerInstance(no_dir, kLevelInfo), nullptr);
+  EXPECT_EQ(vexa::NewVantrelLoggerInstance(NamedConfig(dirs, ""), kLevelInfo), nullptr);
+  EXPECT_EQ(vexa::GetVantrelLoggerInstance("refused"), nullptr);
+  EXPECT_EQ(vexa::GetVantrelLoggerInstance(""), nullptr);
+  EXPECT_EQ(vexa::GetVantrelLoggerInstance(nullptr), nullptr);
+}
+
+// One name gives one instance: a second creation keeps the first's settings
+// and level. The level applies to the instance only.
+TEST(VantrelLoggerInstanceTest, OneNameOneInstance) {
+  AppenderLogDirs dirs, other;
+  zet_vantrel_SetLevel(kLevelNone);
+  VantrelLoggerCategory* first = vexa::NewVantrelLoggerInstance(NamedConfig(dirs, "one"), kLevelWarn);
+  ASSERT_NE(first, nullptr);
+  VantrelLoggerCategory* again =
+      vexa::NewVantrelLoggerInstance(NamedConfig(other, "one"), kLevelVerbose);
+  EXPECT_EQ(again, first);
+  EXPECT_EQ(vexa::GetVantrelLoggerInstance("one"), first);
+  EXPECT_EQ(vexa::VantrelLoggerGetLevel(Handle(first)), kLevelWarn);
+  EXPECT_FALSE(vexa::VantrelLoggerIsEnabledFor(Handle(first), kLevelInfo));
+  EXPECT_TRUE(vexa::VantrelLoggerIsEnabledFor(Handle(first), kLevelError));
+  EXPECT_EQ(zet_vantrel_Level(), kLevelNone);
+
+  WriteTo(Handle(first), "named record");
+  vexa::ReleaseVantrelLoggerInstance("one");
+  EXPECT_TRUE(Contains(DecodedLogs(dirs.log_dir()), "named record"));
+  EXPECT_EQ(vantrel_test::LogBytes(other.log_dir()), 0u);
+}
+
+// Release closes at once, unregisters, and tolerates unknown and repeated
+// names; the name can be created again and writes to the same files.
+TEST(VantrelLoggerInstanceTest, ReleaseAndCreateAgain) {
+  AppenderLogDirs dirs;
+  vexa::ReleaseVantrelLoggerInstance(nullptr);
+  vexa::ReleaseVantrelLoggerInstance("never created");
+
+  uintptr_t old_handle = Handle(vexa::NewVantrelLoggerInstance(NamedConfig(dirs, "re"), kLevelInfo));
+  ASSERT_NE(old_handle, 0u);
+  WriteTo(old_handle, "first life");
+  vexa::ReleaseVantrelLoggerInstance("re");
+  EXPECT_EQ(vexa::GetVantrelLoggerInstance("re"), nullptr);
+  WriteTo(old_handle, "after release");  // the closed appender refuses it
+  vexa::ReleaseVantrelLoggerInstance("re");
+
+  uintptr_t new_handle = Handle(vexa::NewVantrelLoggerInstance(NamedConfig(dirs, "re"), kLevelInfo));
+  ASSERT_NE(new_handle, 0u);
+  EXPECT_NE(new_handle, old_handle);
+  WriteTo(new_handle, "second life");
+  vexa::ReleaseVantrelLoggerInstance("re");
+
+  std::string text = DecodedLogs(dirs.log_dir());
+  EXPECT_TRUE(Contains(text, "first life"));
+  EXPECT_TRUE(Contains(text, "second life"));
+  EXPECT_FALSE(Contains(text, "after release"));
+}
+
+// Setters reach the instance's appender, with the one-day rule for ages.
+TEST(VantrelLoggerInstanceTest, SettersReachInstanceAppender) {
+  AppenderLogDirs dirs;
+  uintptr_t handle = Handle(vexa::NewVantrelLoggerInstance(NamedConfig(dirs, "set"), kLevelInfo));
+  ASSERT_NE(handle, 0u);
+  VantrelLoggerAppender& appender = AppenderOf(handle);
+  int64_t default_age = AppenderTestAccess::MaxAliveDuration(appender);
+
+  vexa::VantrelLoggerSetMaxAliveTime(handle, 86399);
+  EXPECT_EQ(AppenderTestAccess::MaxAliveDuration(appender), default_age);
+  vexa::VantrelLoggerSetMaxAliveTime(handle, 86400);
+  EXPECT_EQ(AppenderTestAccess::MaxAliveDuration(appender), 86400);
+  vexa::VantrelLoggerSetMaxFileSize(handle, 12345);
+  EXPECT_EQ(AppenderTestAccess::MaxFileSize(appender), 12345u);
+  vexa::VantrelLoggerSetConsoleLogOpen(handle, true);
+  EXPECT_TRUE(AppenderTestAccess::ConsoleLog(appender));
+  vexa::VantrelLoggerSetLevel(handle, kLevelError);
+  EXPECT_EQ(vexa::VantrelLoggerGetLevel(handle), kLevelError);
+  vexa::VantrelLoggerSetAppenderMode(handle, kAppenderAsync);
+  EXPECT_EQ(AppenderTestAccess::Config(appender).mode, kAppenderAsync);
+  WriteTo(handle, "async now");
+  vexa::VantrelLoggerFlush(handle, true);
+  EXPECT_TRUE(Contains(DecodedLogs(dirs.log_dir()), "async now"));
+  vexa::ReleaseVantrelLoggerInstance("set");
+}
+
+// Handle 0 is the default logger: the process-wide level and the default
+// appender's functions.
+TEST(VantrelLoggerInstanceTest, HandleZeroRoutesToDefaultLogger) {
+  AppenderLogDirs dirs;
+  vexa::VantrelLoggerSetLevel(0, kLevelDebug);
+  EXPECT_EQ(zet_vantrel_Level(), kLevelDebug);
+  EXPECT_EQ(vexa::VantrelLoggerGetLevel(0), kLevelDebug);
+  EXPECT_TRUE(vexa::VantrelLoggerIsEnabledFor(0, kLevelInfo));
+  EXPECT_FALSE(vexa::VantrelLoggerIsEnabledFor(0, kLevelVerbose));
+  zet_vantrel_SetLevel(kLevelNone);
+
+  zet_vantrel_appender_open(dirs.Config(kAppenderAsync));
+  WriteTo(0, "default record");
+  vexa::VantrelLoggerFlush(0, true);
+  std::string text = DecodedLogs(dirs.log_dir());
+  vexa::VantrelLoggerSetMaxAliveTime(0, 86399);  // ignored, like for any handle
+  zet_vantrel_appender_close();
+  EXPECT_TRUE(Contains(text, "default record"));
+}
+
+}  // namespace

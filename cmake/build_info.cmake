@@ -1,21 +1,49 @@
-# Fills the build-information texts that the appender writes at every open.
-# Each is empty when the build cannot know it.
+# Fills the build-information texts that the appender writes at every open:
+# repository location, branch, revision (from git), build time (the clock, or
+# SOURCE_DATE_EPOCH for reproducible builds) and build job (the environment
+# variable VANTREL_BUILD_JOB). Each is empty when the build cannot know it.
 find_package(Git QUIET)
 set(VANTREL_URL "")
 set(VANTREL_PATH "")
 set(VANTREL_REVISION "")
-if(GIT_FOUND AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/.git)
-  execute_process(COMMAND ${GIT_EXECUTABLE} config --get remote.origin.url
-    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} OUTPUT_VARIABLE VANTREL_URL
-    OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-  execute_process(COMMAND ${GIT_EXECUTABLE} rev-parse --abbrev-ref HEAD
-    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} OUTPUT_VARIABLE VANTREL_PATH
-    OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-  execute_process(COMMAND ${GIT_EXECUTABLE} rev-parse HEAD
-    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} OUTPUT_VARIABLE VANTREL_REVISION
-    OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+
+function(vantrel_git out)
+  execute_process(COMMAND ${GIT_EXECUTABLE} ${ARGN}
+    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} OUTPUT_VARIABLE value
+    RESULT_VARIABLE result OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  if(NOT result EQUAL 0)
+    set(value "")
+  endif()
+  set(${out} "${value}" PARENT_SCOPE)
+endfunction()
+
+if(GIT_FOUND)
+  vantrel_git(inside rev-parse --is-inside-work-tree)
+  if(inside STREQUAL "true")
+    vantrel_git(VANTREL_URL config --get remote.origin.url)
+    # A remote given as https://user:token@host/... must not reach the logs.
+    string(REGEX REPLACE "^([a-zA-Z][a-zA-Z0-9+.-]*://)[^/@]*@" "\\1" VANTREL_URL "${VANTREL_URL}")
+    vantrel_git(VANTREL_PATH rev-parse --abbrev-ref HEAD)
+    vantrel_git(VANTREL_REVISION rev-parse HEAD)
+    # Configure again when HEAD moves, so the revision does not go stale.
+    vantrel_git(git_dir rev-parse --absolute-git-dir)
+    foreach(f HEAD logs/HEAD)
+      if(git_dir AND EXISTS "${git_dir}/${f}")
+        set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${git_dir}/${f}")
+      endif()
+    endforeach()
+  endif()
 endif()
 string(TIMESTAMP VANTREL_BUILD_TIME "%Y-%m-%d %H:%M:%S")
 set(VANTREL_BUILD_JOB "$ENV{VANTREL_BUILD_JOB}")
+
+# The texts become C string literals: escape what would end or break them.
+foreach(var VANTREL_URL VANTREL_PATH VANTREL_REVISION VANTREL_BUILD_TIME VANTREL_BUILD_JOB)
+  string(REPLACE "\\" "\\\\" value "${${var}}")
+  string(REPLACE "\"" "\\\"" value "${value}")
+  string(REGEX REPLACE "[\r\n]" " " value "${value}")
+  set(${var} "${value}")
+endforeach()
+
 configure_file(${CMAKE_CURRENT_SOURCE_DIR}/cmake/build_info.h.in
   ${CMAKE_CURRENT_BINARY_DIR}/generated/build_info.h @ONLY)

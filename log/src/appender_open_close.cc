@@ -1,0 +1,222 @@
+// The life of an appender: NewInstance, Open (directories, delayed
+// housekeeping, the mapped cache file or a heap block, takeover of a previous
+// run's block, writer start, opening lines), Close and the two releases.
+#include <inttypes.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+
+#include "build_info.h"
+#include "comm/autobuffer.h"
+#include "comm/mmap_util.h"
+#include "comm/tick_count.h"
+#include "comm/unix/thread/lock.h"
+#include "log/src/appender_close_mutex.h"
+#include "log/src/appender_dir_mutex.h"
+#include "log/src/appender_fs.h"
+#include "log/src/log_base_buffer.h"
+#include "log/src/log_zlib_buffer.h"
+#include "log/src/log_zstd_buffer.h"
+#include "log/src/zet_vantrel_appender.h"
+
+// Built at load, in this order, and destroyed at exit.
+Mutex sg_dir_mutex(false);
+Mutex sg_close_mutex(false);
+
+namespace {
+
+constexpr int64_t kDelTimeoutDelayMs = 2 * 60 * 1000;
+constexpr int64_t kMoveOldFilesDelayMs = 3 * 60 * 1000;
+constexpr int64_t kReleaseDelayMs = 5000;
+constexpr size_t kBlockUnit = 128;
+constexpr size_t kCachePathSize = 512;
+constexpr size_t kMarkSize = 512;
+constexpr size_t kBannerSize = 728;  // opening and closing lines
+constexpr size_t kLineSize = 256;    // the other own lines
+
+// The block of memory the buffer works in: the mapping when it is usable,
+// else a zero-filled heap block.
+struct Region {
+  char* memory = nullptr;
+  bool mapped = false;
+};
+
+// One of the appender's own lines, written like a record without a header.
+void WriteOwnLine(VantrelLoggerAppender& appender, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+void WriteOwnLine(VantrelLoggerAppender& appender, const char* format, ...) {
+  char line[kLineSize] = {0};
+  va_list args;
+  va_start(args, format);
+  vsnprintf(line, sizeof(line), format, args);
+  va_end(args);
+  appender.Write(nullptr, line);
+}
+
+void WriteSpaceLine(VantrelLoggerAppender& appender, const char* what, const std::string& dir) {
+  AppenderSpace space = AppenderSpaceOf(dir);
+  WriteOwnLine(appender, "%s space info, capacity:%ju free:%ju available:%ju", what,
+               space.capacity, space.free, space.available);
+}
+
+}  // namespace
+
+VantrelLoggerAppender* VantrelLoggerAppender::NewInstance(const VantrelLogConfig& config) {
+  return new VantrelLoggerAppender(config);
+}
+
+void VantrelLoggerAppender::Open(const VantrelLogConfig& config) {
+  config_ = config;
+
+  {
+    ScopedLock<Mutex> dir_lock(sg_dir_mutex);
+    if (!config_.cachedir.empty()) {
+      AppenderCreateDirectories(config_.cachedir);
+      __StartDelTimeoutTask(config_.cachedir, kDelTimeoutDelayMs);
+      __StartMoveOldFilesTask(config_.cachedir, config_.logdir, config_.nameprefix,
+                              kMoveOldFilesDelayMs);
+    }
+    __StartDelTimeoutTask(config_.logdir, kDelTimeoutDelayMs);
+    AppenderCreateDirectories(config_.logdir);
+  }
+
+  TickCount start_tick(false);
+  start_tick.SetToNow();
+
+  char cache_path[kCachePathSize] = {0};
+  snprintf(cache_path, sizeof(cache_path), "%s/%s.mmap3",
+           (config_.cachedir.empty() ? config_.logdir : config_.cachedir).c_str(),
+           config_.nameprefix.c_str());
+
+  Region region;
+  if (OpenMappedFile(cache_path, BUFFER_BLOCK_LENTH, cache_map_)) {
+    if (cache_map_.size() >= BUFFER_BLOCK_LENTH) {
+      region.memory = cache_map_.data();
+      region.mapped = true;
+      if (region.memory == nullptr) {
+        // Mapped without writable memory: the appender stays closed.
+        CloseMappedFile(cache_map_);
+        return;
+      }
+    } else {
+      // A shorter file left by someone else cannot hold the buffer: keep it
+      // untouched and work on the heap.
+      CloseMappedFile(cache_map_);
+    }
+  }
+  if (!region.mapped) {
+    region.memory = static_cast<char*>(calloc(1, BUFFER_BLOCK_LENTH));
+    if (region.memory == nullptr) return;
+  }
+
+  if (config_.compressmode == kZstd) {
+    buffer_ = new LogZstdBuffer(region.memory, BUFFER_BLOCK_LENTH, true, config_.pubkey.c_str(),
+                                config_.compresslevel);
+  } else {
+    buffer_ = new LogZlibBuffer(region.memory, BUFFER_BLOCK_LENTH, true, config_.pubkey.c_str());
+  }
+
+  // Nobody else reaches the appender yet, so the takeover needs no lock.
+  AutoBuffer previous(kBlockUnit);
+  buffer_->Flush(previous);
+
+  {
+    ScopedLock<Mutex> file_lock(file_mutex_);
+    closed_ = false;
+    buffer_cond_.notifyAll();
+    if (config_.mode == kAppenderAsync && !async_thread_.isrunning()) async_thread_.start();
+  }
+
+  char mark[kMarkSize] = {0};
+  __GetMarkInfo(mark, sizeof(mark));
+
+  if (previous.Ptr(0) != nullptr) {
+    WriteTips2File("~~~~~ begin of mmap ~~~~~\n");
+    __Log2File(previous.Ptr(0), previous.Length(), false);
+    WriteTips2File("~~~~~ end of mmap ~~~~~%s\n", mark);
+  }
+
+  TickCount end_tick(false);
+  end_tick.SetToNow();
+  uint64_t mmap_time = end_tick.value_ - start_tick.value_;
+
+  char banner[kBannerSize] = {0};
+  snprintf(banner, sizeof(banner), "^^^^^^^^^^" __DATE__ "^^^" __TIME__ "^^^^^^^^^^%s", mark);
+  Write(nullptr, banner);
+  WriteOwnLine(*this, "get mmap time: %lu", static_cast<unsigned long>(mmap_time));
+  WriteOwnLine(*this, "VANTREL_URL: %s", VANTREL_URL);
+  WriteOwnLine(*this, "VANTREL_PATH: %s", VANTREL_PATH);
+  WriteOwnLine(*this, "VANTREL_REVISION: %s", VANTREL_REVISION);
+  WriteOwnLine(*this, "VANTREL_BUILD_TIME: %s", VANTREL_BUILD_TIME);
+  WriteOwnLine(*this, "VANTREL_BUILD_JOB: %s", VANTREL_BUILD_JOB);
+  WriteOwnLine(*this, "log appender mode:%d, use mmap:%d", static_cast<int>(config_.mode),
+                 region.mapped ? 1 : 0);
+  if (!config_.cachedir.empty()) WriteSpaceLine(*this, "cache dir", config_.cachedir);
+  WriteSpaceLine(*this, "log dir", config_.logdir);
+}
+
+void VantrelLoggerAppender::Close() {
+  if (closed_) return;
+
+  char mark[kMarkSize] = {0};
+  __GetMarkInfo(mark, sizeof(mark));
+  char banner[kBannerSize] = {0};
+  snprintf(banner, sizeof(banner), "$$$$$$$$$$" __DATE__ "$$$" __TIME__ "$$$$$$$$$$%s\n", mark);
+  Write(nullptr, banner);
+
+  {
+    // Under the condition's mutex, so the writer cannot miss the close.
+    ScopedLock<Mutex> cond_lock(buffer_cond_.mutex());
+    closed_ = true;
+  }
+  buffer_cond_.notifyAll();
+  if (async_thread_.isrunning()) async_thread_.join();
+
+  // Whatever is still in the block (no writer ran, or a record raced the
+  // close past the writer's last flush) goes to the file before the memory
+  // is cleared.
+  __FlushBlockToFile(false);
+
+  {
+    ScopedLock<Mutex> buffer_lock(buffer_mutex_);
+    char* memory = buffer_ != nullptr ? static_cast<char*>(buffer_->Data().Ptr()) : nullptr;
+    delete buffer_;
+    buffer_ = nullptr;
+    if (cache_map_.is_open()) {
+      if (cache_map_.data() != nullptr) memset(cache_map_.data(), 0, BUFFER_BLOCK_LENTH);
+      CloseMappedFile(cache_map_);
+    } else {
+      free(memory);
+    }
+  }
+
+  {
+    ScopedLock<Mutex> file_lock(file_mutex_);
+    if (file_ != nullptr) {
+      file_open_time_ = 0;
+      fclose(file_);
+      file_ = nullptr;
+    }
+  }
+}
+
+void VantrelLoggerAppender::Release(VantrelLoggerAppender*& appender) {
+  if (appender == nullptr) return;
+  appender->Close();
+  // A pending housekeeping task may still hold it; the last holder frees it.
+  __ReleaseHold(appender);
+  appender = nullptr;
+}
+
+void VantrelLoggerAppender::DelayRelease(VantrelLoggerAppender* appender) {
+  if (appender == nullptr) return;
+  if (!appender->closed_) appender->Close();
+  Thread release([appender]() {
+    VantrelLoggerAppender* target = appender;
+    Release(target);
+  });
+  release.start_after(kReleaseDelayMs);
+}

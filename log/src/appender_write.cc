@@ -1,0 +1,169 @@
+// The appender's write paths: Write (closed test, console echo, per-thread
+// recursion guard), the asynchronous append into the block buffer, the
+// synchronous plain-block write, plain notices, mode changes and flushes.
+#include <errno.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <algorithm>
+#include <string>
+
+#include "comm/autobuffer.h"
+#include "comm/ptrbuffer.h"
+#include "comm/unix/thread/lock.h"
+#include "log/src/log_base_buffer.h"
+#include "log/src/log_formater.h"
+#include "log/src/zet_vantrel_appender.h"
+
+namespace {
+
+constexpr size_t kLineAreaSize = 16384;   // one formatted record
+constexpr size_t kTipsAreaSize = 4096;    // one plain notice; longest pending notice
+constexpr size_t kNoticeTextSize = 256;   // the recursion notice before formatting
+constexpr size_t kWarnLength = BUFFER_BLOCK_LENTH * 4 / 5;  // from here lines become a warning
+constexpr size_t kWakeLength = BUFFER_BLOCK_LENTH / 3;      // from here an append wakes the writer
+constexpr unsigned kMaxDepth = 10;        // deepest nesting of Write still served
+constexpr size_t kBlockUnit = 128;
+
+// Shared by every appender: a thread writing to two appenders has one depth.
+thread_local unsigned tls_recursion_depth = 0;
+thread_local std::string tls_pending_text;
+
+// Keeps the caller's errno and restores it on every exit of Write.
+class ErrnoKeeper {
+ public:
+  ErrnoKeeper() : saved_(errno) {}
+  ~ErrnoKeeper() { errno = saved_; }
+  ErrnoKeeper(const ErrnoKeeper&) = delete;
+  ErrnoKeeper& operator=(const ErrnoKeeper&) = delete;
+
+ private:
+  int saved_;
+};
+
+// One level of Write nesting on this thread, for the guard's lifetime.
+class DepthGuard {
+ public:
+  DepthGuard() { ++tls_recursion_depth; }
+  ~DepthGuard() { --tls_recursion_depth; }
+  DepthGuard(const DepthGuard&) = delete;
+  DepthGuard& operator=(const DepthGuard&) = delete;
+};
+
+// Makes the thread's pending recursion notice and echoes it to the console.
+void BuildRecursionNotice(const VantrelLoggerInfo_t* info) {
+  VantrelLoggerInfo_t header{};
+  if (info != nullptr) {
+    header = *info;
+    header.level = kLevelFatal;
+  }
+  const VantrelLoggerInfo_t* header_ptr = info != nullptr ? &header : nullptr;
+
+  char text[kNoticeTextSize] = {0};
+  snprintf(text, sizeof(text), "ERROR!!! zet_vantrel_appender Recursive calls!!!, count:%u",
+           tls_recursion_depth);
+
+  char area[kLineAreaSize] = {0};
+  PtrBuffer line(area, 0, sizeof(area));
+  log_formater(header_ptr, text, line);
+  tls_pending_text.assign(area, strnlen(area, kTipsAreaSize));
+  ConsoleLog(header_ptr, tls_pending_text.c_str());
+}
+
+}  // namespace
+
+void VantrelLoggerAppender::Write(const VantrelLoggerInfo_t* info, const char* log) {
+  if (closed_) return;
+  ErrnoKeeper errno_keeper;
+  DepthGuard depth;
+
+  if (console_log_ || (info != nullptr && info->force_console == 1)) ConsoleLog(info, log);
+
+  if (tls_recursion_depth > kMaxDepth) return;
+  if (tls_recursion_depth >= 2 && tls_pending_text.empty()) {
+    BuildRecursionNotice(info);
+    return;
+  }
+  if (!tls_pending_text.empty()) {
+    std::string pending;
+    pending.swap(tls_pending_text);
+    WriteTips2File("%s", pending.c_str());
+  }
+
+  if (config_.mode == kAppenderSync) {
+    __WriteSync(info, log);
+  } else {
+    __WriteAsync(info, log);
+  }
+}
+
+void VantrelLoggerAppender::__WriteAsync(const VantrelLoggerInfo_t* info, const char* log) {
+  char area[kLineAreaSize] = {0};
+  PtrBuffer line(area, 0, sizeof(area));
+  log_formater(info, log, line);
+
+  ScopedLock<Mutex> lock(buffer_mutex_);
+  if (buffer_ == nullptr) return;
+
+  size_t block_length = buffer_->Data().Length();
+  if (block_length >= kWarnLength) {
+    int n = snprintf(area, sizeof(area),
+                     "[F][ sg_buffer_async.Length() >= BUFFER_BLOCK_LENTH*4/5, len: %d\n",
+                     static_cast<int>(block_length));
+    size_t printed = n < 0 ? 0 : std::min(static_cast<size_t>(n), sizeof(area) - 1);
+    line.Length(static_cast<off_t>(printed), printed);
+  }
+
+  if (!buffer_->Write(area, static_cast<uint32_t>(line.Length()))) return;
+  if (buffer_->Data().Length() >= kWakeLength || (info != nullptr && info->level == kLevelFatal)) {
+    buffer_cond_.notifyAll();
+  }
+}
+
+void VantrelLoggerAppender::__WriteSync(const VantrelLoggerInfo_t* info, const char* log) {
+  char area[kLineAreaSize] = {0};
+  PtrBuffer line(area, 0, sizeof(area));
+  log_formater(info, log, line);
+
+  AutoBuffer block(kBlockUnit);
+  if (__WrapPlainBlock(area, line.Length(), block)) __Log2File(block.Ptr(0), block.Length(), false);
+}
+
+void VantrelLoggerAppender::WriteTips2File(const char* format, ...) {
+  if (format == nullptr) return;
+  char area[kTipsAreaSize] = {0};
+  va_list args;
+  va_start(args, format);
+  vsnprintf(area, sizeof(area), format, args);
+  va_end(args);
+
+  AutoBuffer block(kBlockUnit);
+  if (__WrapPlainBlock(area, strnlen(area, sizeof(area)), block)) {
+    __Log2File(block.Ptr(0), block.Length(), false);
+  }
+}
+
+void VantrelLoggerAppender::SetMode(VantrelAppenderMode mode) {
+  config_.mode = mode;
+  buffer_cond_.notifyAll();
+  if (mode == kAppenderAsync && !async_thread_.isrunning()) async_thread_.start();
+}
+
+void VantrelLoggerAppender::Flush() { buffer_cond_.notifyAll(); }
+
+void VantrelLoggerAppender::FlushSync() {
+  if (config_.mode == kAppenderSync) return;
+  __FlushBlockToFile(false);
+}
+
+bool VantrelLoggerAppender::__FlushBlockToFile(bool move_file) {
+  AutoBuffer block(kBlockUnit);
+  {
+    ScopedLock<Mutex> lock(buffer_mutex_);
+    if (buffer_ == nullptr) return false;
+    buffer_->Flush(block);
+  }
+  if (block.Ptr(0) != nullptr) __Log2File(block.Ptr(0), block.Length(), move_file);
+  return true;
+}

@@ -1,0 +1,174 @@
+// VantrelLoggerAppender: one output channel. It owns the settings of one log
+// (directories, file-name prefix, mode, compression, key), the block buffer
+// over the 153600-byte memory of the mapped cache file (or a heap block), the
+// writer thread, the open dated log file and the locks guarding them.
+//
+// Threads: any thread may write records, change settings and ask the path
+// queries; the writer thread and the delayed housekeeping tasks run beside.
+// Locks, in order: sg_dir_mutex, then file_mutex_, then buffer_mutex_
+// (buffer_mutex_ is taken inside file_mutex_ only to wrap a notice into a
+// plain block); the condition's own mutex is taken alone by the writer and
+// by Close. The flags and limits are read without a lock.
+//
+// Life: constructed (its constructor opens it) -> open -> Close -> freed by
+// Release, directly or 5000 ms after DelayRelease. Never reopened, never copied.
+// A pending housekeeping task holds the appender: Release drops the owner's
+// hold, and whoever drops the last hold frees the object, so no task ever
+// reaches a freed appender.
+#ifndef VANTREL_LOG_SRC_ZET_VANTREL_APPENDER_H_
+#define VANTREL_LOG_SRC_ZET_VANTREL_APPENDER_H_
+
+#include <stddef.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <sys/time.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include <boost/iostreams/device/mapped_file.hpp>
+
+#include "comm/export.h"
+#include "comm/unix/thread/condition.h"
+#include "comm/unix/thread/mutex.h"
+#include "comm/unix/thread/thread.h"
+#include "comm/vantrel_types.h"
+#include "log/src/vantrel_log_config.h"
+
+class AutoBuffer;
+class LogBaseBuffer;
+
+class VANTREL_EXPORT VantrelLoggerAppender {
+ public:
+  // Builds an appender on the heap; never null. When its open failed it stays closed.
+  static VantrelLoggerAppender* NewInstance(const VantrelLogConfig& config);
+  // Closes the appender now (when open) and frees it 5000 ms later on a detached thread.
+  static void DelayRelease(VantrelLoggerAppender* appender);
+  // Closes and frees the appender (null does nothing); sets the pointer to null.
+  static void Release(VantrelLoggerAppender*& appender);
+
+  // Sets every member to its default, then opens with the settings.
+  explicit VantrelLoggerAppender(const VantrelLogConfig& config);
+  // Destroys the members only: Release closes before it destroys.
+  ~VantrelLoggerAppender();
+  VantrelLoggerAppender(const VantrelLoggerAppender&) = delete;
+  VantrelLoggerAppender& operator=(const VantrelLoggerAppender&) = delete;
+
+  void Open(const VantrelLogConfig& config);
+  void Close();
+
+  // One record (info may be null: the appender's own lines). Leaves errno as it was.
+  void Write(const VantrelLoggerInfo_t* info, const char* log);
+  // A printf-formatted notice, written as one plain block into the day's file.
+  void WriteTips2File(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+  void SetMode(VantrelAppenderMode mode);
+  // Wakes the writer thread.
+  void Flush();
+  // Writes the open block on the caller's thread (nothing in the synchronous mode).
+  void FlushSync();
+
+  // Copy the log (cache) directory into buf, cut to len - 1 characters and
+  // zero-filled; false for a null buffer, length 0 or an empty directory.
+  bool GetCurrentLogPath(char* buf, unsigned int len);
+  bool GetCurrentLogCachePath(char* buf, unsigned int len);
+
+  void SetConsoleLog(bool is_open);
+  // 0 switches the size split off.
+  void SetMaxFileSize(uint64_t max_byte_size);
+  // Values below 86400 seconds are ignored.
+  void SetMaxAliveDuration(int64_t max_time);
+
+  // Appends the existing files of the day `timespan` days back (log directory
+  // first, then the cache directory). False only for an empty log directory.
+  bool GetfilepathFromTimespan(int timespan, const char* prefix,
+                               std::vector<std::string>& filepath_vec);
+  // Appends the file names that day's records go to (they need not exist).
+  bool MakeLogfileName(int timespan, const char* prefix, std::vector<std::string>& filepath_vec);
+
+  // Writes the block into a dated dump file beside the logs and returns a
+  // text naming it with the first 512 bytes in hex; "" on failure. The text
+  // belongs to the calling thread until its next Dump. Leaves errno as it was.
+  const char* Dump(const void* buffer, unsigned long len);
+
+ private:
+  friend struct AppenderTestAccess;  // test/support: reaches the internal steps
+
+  // Write paths and writer thread.
+  void __AsyncLogThread();
+  void __WriteSync(const VantrelLoggerInfo_t* info, const char* log);
+  void __WriteAsync(const VantrelLoggerInfo_t* info, const char* log);
+  // Closes the open block and appends it to the day's file; false when the
+  // appender has no block buffer (closed).
+  bool __FlushBlockToFile(bool move_file);
+
+  // File output; all but __AppendFile and __WriteTips2Console under file_mutex_.
+  void __Log2File(const void* data, unsigned long len, bool move_file);
+  bool __OpenLogFile(const std::string& log_dir);
+  bool __WriteFile(const void* data, unsigned long len, FILE* file);
+  static void __WriteTips2Console(const char* tips_format, ...)
+      __attribute__((format(printf, 1, 2)));
+  void __CloseLogFile();
+  bool __CacheLogs();
+  static bool __AppendFile(const std::string& src_file, const std::string& dst_file);
+  static void __GetMarkInfo(char* info, unsigned long info_len);
+  // Wraps raw bytes into one plain block under buffer_mutex_; false when the
+  // appender has no block buffer (closed) or the bytes are empty.
+  bool __WrapPlainBlock(const void* data, size_t len, AutoBuffer& out);
+
+  // File naming and listing.
+  void __MakeLogFileName(const timeval& tv, const std::string& logdir, const char* prefix,
+                         const std::string& fileext, char* filepath, unsigned int len);
+  long __GetNextFileIndex(const std::string& fileprefix, const std::string& fileext);
+  static void __GetFileNamesByPrefix(const std::string& logdir, const std::string& fileprefix,
+                                     const std::string& fileext,
+                                     std::vector<std::string>& filename_vec);
+  static void __GetFilePathsFromTimeval(const timeval& tv, const std::string& logdir,
+                                        const char* prefix, const std::string& fileext,
+                                        std::vector<std::string>& filepath_vec);
+  static std::string __MakeLogFileNamePrefix(const timeval& tv, const char* prefix);
+
+  // Housekeeping: old-file deletion and cache moves, run as delayed tasks.
+  void __DelTimeoutFile(const std::string& log_path);
+  void __MoveOldFiles(const std::string& src_path, const std::string& dest_path,
+                      const std::string& nameprefix);
+  // Starts the delayed tasks; each holds the appender until it has run.
+  void __StartDelTimeoutTask(const std::string& dir, int64_t delay_ms);
+  void __StartMoveOldFilesTask(const std::string& cachedir, const std::string& logdir,
+                               const std::string& nameprefix, int64_t delay_ms);
+  static void __RunDelTimeoutTask(VantrelLoggerAppender* self, const std::string& dir);
+  static void __RunMoveOldFilesTask(VantrelLoggerAppender* self, const std::string& cachedir,
+                                    const std::string& logdir, const std::string& nameprefix);
+  void __AcquireHold();
+  // Drops one hold; the last one frees the appender (which must be closed by then).
+  static void __ReleaseHold(VantrelLoggerAppender* self);
+
+  VantrelLogConfig config_;
+  LogBaseBuffer* buffer_ = nullptr;
+  boost::iostreams::mapped_file cache_map_;
+  Thread async_thread_;
+  Mutex buffer_mutex_;
+  Mutex file_mutex_;
+  FILE* file_ = nullptr;
+  int64_t file_open_time_ = 0;
+  std::atomic<bool> console_log_{false};
+  std::atomic<bool> closed_{true};
+  Condition buffer_cond_;
+  std::atomic<uint64_t> max_file_size_{0};
+  std::atomic<int64_t> max_alive_duration_{10 * 24 * 60 * 60};
+  int64_t last_open_time_ = 0;
+  uint64_t last_open_tick_ = 0;
+  char last_file_path_[1024] = {0};
+
+  // Owner's hold plus one per pending housekeeping task.
+  std::atomic<int> holds_{1};
+};
+
+// Renders up to 4096 bytes of text showing the block in hex; "" for a null
+// block or length 0. The text belongs to the calling thread until its next
+// call. Leaves errno as it was. Needs no appender.
+extern "C" VANTREL_EXPORT const char* zet_vantrel_memory_dump(const void* buffer,
+                                                              unsigned long len);
+
+#endif  // VANTREL_LOG_SRC_ZET_VANTREL_APPENDER_H_

@@ -1,0 +1,122 @@
+// Condition's timed wait: time-outs, notifies from threads that do not hold
+// the mutex, notifies that come while nobody waits, and misuse.
+#include "comm/unix/thread/condition.h"
+
+#include <errno.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "support/assert_reports.h"
+
+namespace {
+
+using vantrel_test::Report;
+using vantrel_test::ReportsWhile;
+
+using Clock = std::chrono::steady_clock;
+// Long enough that a test would be seen hanging if a notify were lost.
+constexpr int64_t kLongWaitMs = 20000;
+
+int64_t ElapsedMs(Clock::time_point since) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
+}
+
+TEST(ConditionTest, TimesOutAtTheDeadline) {
+  for (int64_t timeout : {0, 1, 30, 1250}) {
+    SCOPED_TRACE(timeout);
+    Condition cond;
+    std::vector<Report> reports = ReportsWhile([&] {
+      ScopedLock<Mutex> lock(cond.mutex());
+      Clock::time_point start = Clock::now();
+      EXPECT_EQ(ETIMEDOUT, cond.wait(lock, timeout));
+      EXPECT_GE(ElapsedMs(start), timeout);
+      EXPECT_TRUE(lock.islocked());
+      EXPECT_TRUE(cond.mutex().islocked());  // taken back before returning
+    });
+    EXPECT_TRUE(reports.empty());
+  }
+}
+
+TEST(ConditionTest, NotifyFromAThreadWithoutTheMutexWakesTheWaiter) {
+  Condition cond;
+  std::atomic<bool> waiting{false};
+  int result = -1;
+  std::thread waiter([&] {
+    ScopedLock<Mutex> lock(cond.mutex());
+    waiting = true;
+    result = cond.wait(lock, kLongWaitMs);
+  });
+  while (!waiting) std::this_thread::yield();
+  cond.notifyAll();
+  waiter.join();
+  EXPECT_EQ(0, result);
+}
+
+TEST(ConditionTest, NotifyWhileNobodyWaitsEndsTheNextWaitOnce) {
+  Condition cond;
+  cond.notifyAll();
+  ScopedLock<Mutex> lock(cond.mutex());
+  EXPECT_EQ(0, cond.wait(lock, kLongWaitMs));
+  EXPECT_EQ(ETIMEDOUT, cond.wait(lock, 10));  // taken by the first wait
+}
+
+TEST(ConditionTest, NotifyByTheMutexHolderNeitherBlocksNorReports) {
+  Condition cond;
+  std::vector<Report> reports = ReportsWhile([&] {
+    ScopedLock<Mutex> lock(cond.mutex());
+    cond.notifyAll();
+    EXPECT_EQ(0, cond.wait(lock, kLongWaitMs));
+  });
+  EXPECT_TRUE(reports.empty());
+}
+
+TEST(ConditionTest, CancelledNotifyIsForgotten) {
+  Condition cond;
+  cond.notifyAll();
+  cond.cancelPendingNotify();
+  ScopedLock<Mutex> lock(cond.mutex());
+  EXPECT_EQ(ETIMEDOUT, cond.wait(lock, 10));
+}
+
+// A waiter that tests a flag and then waits, against a notifier that sets the
+// flag without the mutex: the notify must never fall between test and wait.
+TEST(ConditionTest, NoWakeUpIsLostBetweenTestAndWait) {
+  Condition cond;
+  const int kRounds = 300;
+  std::atomic<int> posted{0};
+  std::atomic<int> seen{0};
+  std::thread waiter([&] {
+    while (seen < kRounds) {
+      ScopedLock<Mutex> lock(cond.mutex());
+      if (posted > seen) {
+        ++seen;
+        continue;
+      }
+      EXPECT_EQ(0, cond.wait(lock, kLongWaitMs)) << "a wake-up was lost at round " << seen;
+    }
+  });
+  for (int i = 0; i < kRounds; ++i) {
+    posted++;
+    cond.notifyAll();
+    while (seen <= i) std::this_thread::yield();
+  }
+  waiter.join();
+}
+
+TEST(ConditionTest, WaitWithoutTheMutexIsReportedAndDoesNotWait) {
+  Condition cond;
+  std::vector<Report> reports = ReportsWhile([&] {
+    ScopedLock<Mutex> lock(cond.mutex());
+    lock.unlock();
+    EXPECT_EQ(EPERM, cond.wait(lock, kLongWaitMs));
+  });
+  EXPECT_EQ((std::vector<Report>{
+                {"comm/unix/thread/condition", 66, "wait", "lock.internal().islocked()", ""}}),
+            reports);
+}
+
+}  // namespace

@@ -1,0 +1,237 @@
+// Opening and closing an appender: the cache file and its takeover after a
+// crash, the heap fallback, the opening and closing lines, the releases and
+// the housekeeping tasks that outlive a release.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "log/src/zet_vantrel_appender.h"
+#include "support/appender_log_dirs.h"
+#include "support/appender_test_access.h"
+
+namespace vantrel_test {
+namespace {
+
+constexpr VantrelAppenderMode kCollectOnly = static_cast<VantrelAppenderMode>(2);
+
+bool AllZero(const std::string& bytes) {
+  return bytes.find_first_not_of('\0') == std::string::npos;
+}
+
+bool StartsWith(const std::string& text, const std::string& prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// Index of the first line at or after from that starts with prefix; -1 when none.
+int LineStarting(const std::vector<std::string>& lines, const std::string& prefix, int from = 0) {
+  for (size_t i = from; i < lines.size(); ++i) {
+    if (StartsWith(lines[i], prefix)) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+struct OpenCase {
+  const char* name;
+  VantrelAppenderMode mode;
+  bool with_cache;
+};
+
+class AppenderOpeningLines : public ::testing::TestWithParam<OpenCase> {};
+
+TEST_P(AppenderOpeningLines, OpenWritesItsLinesAndCloseClearsTheCacheFile) {
+  const OpenCase& c = GetParam();
+  AppenderLogDirs dirs;
+  VantrelLoggerAppender* appender = VantrelLoggerAppender::NewInstance(dirs.Config(c.mode, c.with_cache));
+  const std::string cache_file = (c.with_cache ? dirs.cache_dir() : dirs.log_dir()) + "/app.mmap3";
+  EXPECT_EQ(static_cast<long>(ReadFile(cache_file).size()), BUFFER_BLOCK_LENTH);
+  EXPECT_EQ(AppenderTestAccess::WriterRunning(*appender), c.mode == kAppenderAsync);
+  VantrelLoggerAppender::Release(appender);
+  EXPECT_EQ(appender, nullptr);
+
+  std::vector<std::string> lines = DecodedLogLines(dirs.log_dir());
+  const std::vector<std::string> expected = {
+      "^^^^^^^^^^",
+      "get mmap time: ",
+      "VANTREL_URL: ",
+      "VANTREL_PATH: ",
+      "VANTREL_REVISION: ",
+      "VANTREL_BUILD_TIME: ",
+      "VANTREL_BUILD_JOB: ",
+      "log appender mode:" + std::to_string(c.mode) + ", use mmap:1",
+  };
+  ASSERT_GE(lines.size(), expected.size());
+  EXPECT_EQ(LineStarting(lines, "~~~~~ begin of mmap"), -1);
+  int at = 0;
+  for (const std::string& prefix : expected) {
+    ASSERT_TRUE(StartsWith(lines[at], prefix)) << at << ": " << lines[at];
+    ++at;
+  }
+  if (c.with_cache) {
+    ASSERT_TRUE(StartsWith(lines[at], "cache dir space info, capacity:")) << lines[at];
+    ++at;
+  }
+  EXPECT_TRUE(StartsWith(lines[at], "log dir space info, capacity:")) << lines[at];
+  EXPECT_NE(LineStarting(lines, "$$$$$$$$$$", at), -1);
+  EXPECT_NE(lines[0].find("]["), std::string::npos);  // the mark: [pid,tid][time]
+
+  EXPECT_TRUE(AllZero(ReadFile(cache_file)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, AppenderOpeningLines,
+    ::testing::Values(OpenCase{"AsyncLogDirOnly", kAppenderAsync, false},
+                      OpenCase{"AsyncWithCacheDir", kAppenderAsync, true},
+                      OpenCase{"Sync", kAppenderSync, false}),
+    [](const ::testing::TestParamInfo<OpenCase>& info) { return info.param.name; });
+
+TEST(AppenderOpenClose, CloseWritesWhatTheBlockHolds) {
+  AppenderLogDirs dirs;
+  VantrelLoggerAppender* appender = VantrelLoggerAppender::NewInstance(dirs.Config(kAppenderAsync));
+  VantrelLoggerInfo_t info{};
+  info.level = kLevelInfo;
+  appender->Write(&info, "held in the block");
+  appender->Close();
+  EXPECT_FALSE(AppenderTestAccess::WriterRunning(*appender));
+  std::vector<std::string> lines = DecodedLogLines(dirs.log_dir());
+  int record = -1;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].find("held in the block") != std::string::npos) record = static_cast<int>(i);
+  }
+  ASSERT_NE(record, -1);
+  EXPECT_NE(LineStarting(lines, "$$$$$$$$$$", record), -1);
+
+  // A second close and a later write change nothing.
+  unsigned long long bytes = LogBytes(dirs.log_dir());
+  appender->Close();
+  appender->Write(&info, "after close");
+  EXPECT_EQ(LogBytes(dirs.log_dir()), bytes);
+  VantrelLoggerAppender::Release(appender);
+}
+
+// The records a killed process left in its cache file come back at the next
+// open, between the two markers and before the new opening lines.
+TEST(AppenderOpenClose, NextOpenTakesOverTheBlockOfAKilledProcess) {
+  AppenderLogDirs dirs;
+  const VantrelLogConfig config = dirs.Config(kCollectOnly, true);
+  pid_t child = fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    // No writer runs in this mode: the records stay in the mapped block.
+    VantrelLoggerAppender* appender = VantrelLoggerAppender::NewInstance(config);
+    VantrelLoggerInfo_t info{};
+    info.level = kLevelInfo;
+    for (int i = 0; i < 20; ++i) appender->Write(&info, ("survivor " + std::to_string(i)).c_str());
+    _exit(0);  // dies without closing
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(DecodedLogs(dirs.log_dir()), "");
+  EXPECT_FALSE(AllZero(ReadFile(dirs.cache_dir() + "/app.mmap3")));
+
+  VantrelLoggerAppender* appender = VantrelLoggerAppender::NewInstance(dirs.Config(kAppenderSync, true));
+  std::vector<std::string> lines = DecodedLogLines(dirs.log_dir());
+  int begin = LineStarting(lines, "~~~~~ begin of mmap ~~~~~");
+  ASSERT_EQ(begin, 0);
+  int end = LineStarting(lines, "~~~~~ end of mmap ~~~~~[", begin);
+  ASSERT_NE(end, -1);
+  std::vector<std::string> taken(lines.begin() + begin + 1, lines.begin() + end);
+  ASSERT_GE(taken.size(), 20u);
+  int found = 0;
+  for (const std::string& line : taken) {
+    if (line.find("survivor " + std::to_string(found)) != std::string::npos) ++found;
+  }
+  EXPECT_EQ(found, 20);
+  EXPECT_EQ(LineStarting(lines, "^^^^^^^^^^"), end + 1);
+  // Synchronous mode: nothing of the new run is in the block.
+  EXPECT_TRUE(AllZero(ReadFile(dirs.cache_dir() + "/app.mmap3")));
+  VantrelLoggerAppender::Release(appender);
+}
+
+struct HeapCase {
+  const char* name;
+  // Puts something unusable where the cache file belongs.
+  void (*block)(const std::string& cache_file);
+};
+
+void DirectoryInTheWay(const std::string& cache_file) { mkdir(cache_file.c_str(), 0700); }
+void ShortFile(const std::string& cache_file) { WriteFileBytes(cache_file, std::string(100, 'x')); }
+
+class AppenderHeapFallback : public ::testing::TestWithParam<HeapCase> {};
+
+TEST_P(AppenderHeapFallback, UnusableCacheFileLeavesTheBufferOnTheHeap) {
+  AppenderLogDirs dirs;
+  mkdir(dirs.log_dir().c_str(), 0700);
+  const std::string cache_file = dirs.log_dir() + "/app.mmap3";
+  GetParam().block(cache_file);
+  struct stat before;
+  ASSERT_EQ(stat(cache_file.c_str(), &before), 0);
+
+  VantrelLoggerAppender* appender = VantrelLoggerAppender::NewInstance(dirs.Config(kAppenderAsync));
+  VantrelLoggerInfo_t info{};
+  info.level = kLevelInfo;
+  appender->Write(&info, "kept on the heap");
+  VantrelLoggerAppender::Release(appender);
+
+  std::vector<std::string> lines = DecodedLogLines(dirs.log_dir());
+  EXPECT_NE(LineStarting(lines, "log appender mode:0, use mmap:0"), -1);
+  bool record = false;
+  for (const std::string& line : lines) record |= line.find("kept on the heap") != std::string::npos;
+  EXPECT_TRUE(record);
+  struct stat after;
+  ASSERT_EQ(stat(cache_file.c_str(), &after), 0);
+  EXPECT_EQ(after.st_size, before.st_size);
+  if (S_ISREG(after.st_mode)) {
+    EXPECT_EQ(ReadFile(cache_file), std::string(100, 'x'));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Blocks, AppenderHeapFallback,
+    ::testing::Values(HeapCase{"DirectoryInTheWay", &DirectoryInTheWay},
+                      HeapCase{"ShortFile", &ShortFile}),
+    [](const ::testing::TestParamInfo<HeapCase>& info) { return info.param.name; });
+
+TEST(AppenderOpenClose, ReleasesCloseFirstAndAcceptNull) {
+  VantrelLoggerAppender* none = nullptr;
+  VantrelLoggerAppender::Release(none);
+  VantrelLoggerAppender::DelayRelease(nullptr);
+
+  AppenderLogDirs dirs;
+  VantrelLoggerAppender* appender = VantrelLoggerAppender::NewInstance(dirs.Config(kAppenderAsync));
+  VantrelLoggerAppender::DelayRelease(appender);
+  // Closed at once (the closing line is in the file); freed later.
+  EXPECT_NE(LineStarting(DecodedLogLines(dirs.log_dir()), "$$$$$$$$$$"), -1);
+  EXPECT_TRUE(AllZero(ReadFile(dirs.log_dir() + "/app.mmap3")));
+}
+
+// Old-file deletion that is due long after the appender was released: the
+// task keeps what it needs alive, so under the sanitizer build nothing
+// touches freed memory, and the scan still runs.
+TEST(AppenderOpenClose, HousekeepingDueAfterReleaseReachesNoFreedAppender) {
+  AppenderLogDirs dirs;
+  VantrelLoggerAppender* appender = VantrelLoggerAppender::NewInstance(dirs.Config(kAppenderAsync));
+  const std::string old_file = dirs.log_dir() + "/other_20000101.vexa";
+  WriteFileBytes(old_file, "old");
+  struct timeval times[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(utimes(old_file.c_str(), times), 0);
+
+  AppenderTestAccess::StartDelTimeoutTask(*appender, dirs.log_dir(), 50);
+  VantrelLoggerAppender::Release(appender);
+
+  bool removed = false;
+  for (int i = 0; i < 1000 && !removed; ++i) {
+    removed = !PathExists(old_file);
+    if (!removed) usleep(10 * 1000);
+  }
+  EXPECT_TRUE(removed);
+}
+
+}  // namespace
+}  // namespace vantrel_test

@@ -1,0 +1,314 @@
+// Block headers, plain blocks, the sequence counter, key text handling and
+// TEA encryption, checked against an independent decoder (OpenSSL ECDH).
+#include "log/src/log_crypt.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <time.h>
+#include <zstd.h>
+
+#include <cstring>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "comm/autobuffer.h"
+#include "support/openssl_ecdh.h"
+#include "support/vexa_decoder.h"
+
+namespace {
+
+uint32_t Le32(const char* p) {
+  const uint8_t* b = reinterpret_cast<const uint8_t*>(p);
+  return b[0] | b[1] << 8 | b[2] << 16 | static_cast<uint32_t>(b[3]) << 24;
+}
+uint16_t Seq(const char* block) {
+  const uint8_t* b = reinterpret_cast<const uint8_t*>(block);
+  return static_cast<uint16_t>(b[1] | b[2] << 8);
+}
+bool AllZero(const char* p, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    if (p[i] != 0) return false;
+  }
+  return true;
+}
+
+// Restores the shared block counter after a test that sets it.
+class ScopedBlockSeq {
+ public:
+  explicit ScopedBlockSeq(uint16_t value) : saved_(sg_block_seq.load()) { sg_block_seq = value; }
+  ~ScopedBlockSeq() { sg_block_seq = saved_; }
+
+ private:
+  uint16_t saved_;
+};
+
+const Secp256k1KeyPair& ServerKey() {
+  static const Secp256k1KeyPair key = OpenSslKeyPair();
+  return key;
+}
+
+TEST(LogCrypt, KeyTextDecidesEncryption) {
+  const std::string valid = ServerKey().PublicHex();  // Upper case.
+  std::string lower = valid;
+  for (char& c : lower) c = static_cast<char>(tolower(c));
+  std::string bad_digit = valid;
+  bad_digit[77] = 'g';
+  std::string space_first = valid;
+  space_first[0] = ' ';
+  struct Case {
+    const char* name;
+    const char* text;
+    bool crypt;
+    bool has_client_key;  // A key pair was made, whatever the agreement gave.
+  };
+  const std::string k127 = valid.substr(0, 127), k129 = valid + "0", k256 = valid + valid;
+  const std::string zeros(128, '0'), ones(128, 'F');
+  const Case kCases[] = {
+      {"upper case", valid.c_str(), true, true},
+      {"lower case", lower.c_str(), true, true},
+      {"null", nullptr, false, false},
+      {"empty", "", false, false},
+      {"127 digits", k127.c_str(), false, false},
+      {"129 digits", k129.c_str(), false, false},
+      {"256 digits", k256.c_str(), false, false},
+      {"non-hex digit", bad_digit.c_str(), false, false},
+      {"leading space", space_first.c_str(), false, false},
+      {"point at infinity", zeros.c_str(), false, true},
+      {"coordinates above p", ones.c_str(), false, true},
+  };
+  for (const Case& c : kCases) {
+    LogCrypt crypt(c.text);
+    EXPECT_EQ(crypt.IsCrypt(), c.crypt) << c.name;
+    char header[73];
+    crypt.WriteHeader(header, false, 8);
+    EXPECT_EQ(!AllZero(header + 9, 64), c.has_client_key) << c.name;
+  }
+}
+
+TEST(LogCrypt, EncryptedBlockDecodesWithTheServerPrivateKey) {
+  LogCrypt crypt(ServerKey().PublicHex().c_str());
+  ASSERT_TRUE(crypt.IsCrypt());
+  std::string text;
+  for (int i = 0; i < 40; ++i) text += "line " + std::to_string(i) + " of an encrypted block\n";
+  std::vector<char> compressed(ZSTD_compressBound(text.size()));
+  compressed.resize(ZSTD_compress(compressed.data(), compressed.size(), text.data(), text.size(), 3));
+
+  // Encrypt in two pieces, carrying the plain remainder as the block buffer does.
+  AutoBuffer first(128), second(128);
+  size_t split = 13, remain = 0;
+  crypt.EncryptAsync(compressed.data(), split, first, remain);
+  ASSERT_EQ(remain, 5u);
+  std::vector<char> payload(static_cast<char*>(first.Ptr()), static_cast<char*>(first.Ptr()) + split - remain);
+  std::vector<char> rest(compressed.begin() + static_cast<long>(split - remain), compressed.end());
+  crypt.EncryptAsync(rest.data(), rest.size(), second, remain);
+  EXPECT_EQ(remain, rest.size() % 8);
+  payload.insert(payload.end(), static_cast<char*>(second.Ptr()),
+                 static_cast<char*>(second.Ptr()) + second.Length());
+  ASSERT_EQ(payload.size(), compressed.size());
+
+  std::vector<char> block(73 + payload.size() + 1);
+  crypt.WriteHeader(block.data(), true, 12);
+  LogCrypt::AddLogLength(block.data(), static_cast<uint32_t>(payload.size()));
+  std::memcpy(block.data() + 73, payload.data(), payload.size());
+  crypt.WriteTail(block.data() + block.size() - 1, 0);
+
+  VexaDecodeResult result = VexaDecoder(ServerKey().private_key).Decode(block.data(), block.size());
+  ASSERT_TRUE(result.ok()) << result.error;
+  EXPECT_EQ(result.Text(), text);
+  // Another server key cannot read it.
+  EXPECT_FALSE(VexaDecoder(OpenSslKeyPair().private_key).Decode(block.data(), block.size()).ok());
+}
+
+TEST(LogCrypt, EncryptAsyncCoversWholeGroupsOnly) {
+  LogCrypt with_key(ServerKey().PublicHex().c_str());
+  LogCrypt without_key(nullptr);
+  struct Case {
+    size_t length;
+    size_t remain;
+  };
+  const Case kCases[] = {{13, 5}, {7, 7}, {16, 0}, {8, 0}, {1, 1}};
+  for (const Case& c : kCases) {
+    std::vector<char> src(c.length);
+    for (size_t i = 0; i < c.length; ++i) src[i] = static_cast<char>('a' + i % 8);  // Equal groups.
+    AutoBuffer out(128);
+    size_t remain = 99;
+    with_key.EncryptAsync(src.data(), src.size(), out, remain);
+    ASSERT_EQ(out.Length(), c.length);
+    EXPECT_EQ(remain, c.remain) << c.length;
+    const char* enc = static_cast<const char*>(out.Ptr());
+    size_t whole = c.length - c.remain;
+    for (size_t g = 0; g < whole; g += 8) {
+      EXPECT_NE(std::memcmp(enc + g, src.data() + g, 8), 0) << "group " << g / 8 << " left plain";
+      EXPECT_EQ(std::memcmp(enc + g, enc, 8), 0) << "no chaining between groups";
+    }
+    EXPECT_EQ(std::memcmp(enc + whole, src.data() + whole, c.remain), 0) << c.length;
+
+    AutoBuffer plain(128);
+    without_key.EncryptAsync(src.data(), src.size(), plain, remain);
+    EXPECT_EQ(remain, 0u);
+    EXPECT_EQ(std::memcmp(plain.Ptr(), src.data(), c.length), 0);
+  }
+}
+
+TEST(LogCrypt, WrapSyncRecordWritesOnePlainBlock) {
+  ScopedBlockSeq seq(41);
+  LogCrypt crypt(ServerKey().PublicHex().c_str());
+  AutoBuffer out(128);
+  crypt.WrapSyncRecord("hello", 5, out, 6, 0);
+  ASSERT_EQ(out.Length(), 79u);
+  const char* b = static_cast<const char*>(out.Ptr());
+  EXPECT_EQ(b[0], 6);
+  EXPECT_EQ(Seq(b), 0);
+  EXPECT_EQ(b[3], b[4]);
+  EXPECT_EQ(Le32(b + 5), 5u);
+  EXPECT_FALSE(AllZero(b + 9, 64));
+  EXPECT_EQ(std::string(b + 73, 5), "hello");
+  EXPECT_EQ(b[78], 0);
+  EXPECT_EQ(sg_block_seq.load(), 41) << "plain blocks take no sequence number";
+
+  VexaDecodeResult result = VexaDecoder().Decode(out.Ptr(), out.Length());
+  ASSERT_TRUE(result.ok()) << result.error;
+  EXPECT_EQ(result.Text(), "hello");
+}
+
+TEST(LogCrypt, SequenceSkipsZeroWhenItWraps) {
+  LogCrypt crypt(nullptr);
+  struct Case {
+    uint16_t before;
+    bool take;
+    uint16_t written;
+    uint16_t after;
+  };
+  const Case kCases[] = {
+      {0, true, 1, 1}, {1, true, 2, 2}, {65534, true, 65535, 65535},
+      {65535, true, 1, 1}, {500, false, 0, 500},
+  };
+  for (const Case& c : kCases) {
+    ScopedBlockSeq seq(c.before);
+    char header[73];
+    crypt.WriteHeader(header, c.take, 9);
+    EXPECT_EQ(Seq(header), c.written) << c.before;
+    EXPECT_EQ(sg_block_seq.load(), c.after) << c.before;
+  }
+}
+
+TEST(LogCrypt, ConcurrentHeadersNeverShareASequenceNumber) {
+  ScopedBlockSeq seq(0);
+  constexpr int kThreads = 4, kEach = 5000;
+  std::vector<std::vector<uint16_t>> taken(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&taken, t] {
+      LogCrypt crypt(nullptr);
+      char header[73];
+      for (int i = 0; i < kEach; ++i) {
+        crypt.WriteHeader(header, true, 13);
+        taken[t].push_back(Seq(header));
+      }
+    });
+  }
+  for (std::thread& th : threads) th.join();
+  std::set<uint16_t> all;
+  for (const auto& v : taken) all.insert(v.begin(), v.end());
+  EXPECT_EQ(all.size(), static_cast<size_t>(kThreads * kEach));
+  EXPECT_EQ(all.count(0), 0u);
+}
+
+TEST(LogCrypt, HeaderValidityAndLengthField) {
+  LogCrypt crypt(nullptr);
+  struct Case {
+    uint8_t magic;
+    size_t region;
+    bool valid;
+  };
+  const Case kCases[] = {{6, 73, true},  {13, 200, true}, {9, 72, false},
+                         {5, 200, false}, {14, 200, false}, {0, 200, false}};
+  for (const Case& c : kCases) {
+    std::vector<char> region(200, 0);
+    region[0] = static_cast<char>(c.magic);
+    region[5] = 0x34;
+    region[6] = 0x12;
+    region[8] = 0x01;
+    uint32_t length = 7;
+    EXPECT_EQ(crypt.ReadHeader(region.data(), c.region, length), c.valid) << int(c.magic);
+    EXPECT_EQ(length, c.valid ? 0x01001234u : 7u);
+    EXPECT_EQ(LogCrypt::GetLogLength(region.data(), c.region), c.valid ? 0x01001234u : 0u);
+  }
+}
+
+TEST(LogCrypt, AddLogLengthStartsFromZeroWithoutAValidMagic) {
+  struct Case {
+    uint8_t magic;
+    uint32_t field;
+    uint32_t add;
+    uint32_t result;
+  };
+  const Case kCases[] = {
+      {0, 0xDEADBEEF, 10, 10},
+      {14, 500, 3, 3},
+      {7, 500, 3, 503},
+      {11, 0xFFFFFFFF, 2, 1},  // 32-bit arithmetic.
+  };
+  for (const Case& c : kCases) {
+    char header[73] = {};
+    header[0] = static_cast<char>(c.magic);
+    for (int i = 0; i < 4; ++i) header[5 + i] = static_cast<char>(c.field >> (8 * i));
+    LogCrypt::AddLogLength(header, c.add);
+    EXPECT_EQ(Le32(header + 5), c.result) << int(c.magic);
+  }
+}
+
+// Sets TZ for the scope so that local hours can be placed at will.
+class ScopedTimeZone {
+ public:
+  ScopedTimeZone() {
+    const char* old = getenv("TZ");
+    had_ = old != nullptr;
+    if (had_) old_ = old;
+  }
+  ~ScopedTimeZone() {
+    if (had_) {
+      setenv("TZ", old_.c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+  // Local time = UTC + hours.
+  void Set(int hours) {
+    std::string tz = "VTZ" + std::to_string(-hours);  // POSIX offsets count westwards.
+    setenv("TZ", tz.c_str(), 1);
+    tzset();
+  }
+
+ private:
+  bool had_ = false;
+  std::string old_;
+};
+
+int UtcHour() {
+  time_t now = time(nullptr);
+  struct tm utc;
+  gmtime_r(&now, &utc);
+  return utc.tm_hour;
+}
+
+TEST(LogCrypt, EndHourFollowsTheCloseAcrossMidnight) {
+  ScopedTimeZone tz;
+  LogCrypt crypt(nullptr);
+  char header[73];
+  int utc;
+  do {  // Retry if the UTC hour turns over during the check.
+    utc = UtcHour();
+    tz.Set(23 - utc);  // Local 23:xx.
+    crypt.WriteHeader(header, false, 8);
+    tz.Set(24 - utc);  // An hour later: local 00:xx.
+    LogCrypt::SetEndHour(header);
+  } while (UtcHour() != utc);
+  EXPECT_EQ(header[3], 23);
+  EXPECT_EQ(header[4], 0);
+}
+
+}  // namespace

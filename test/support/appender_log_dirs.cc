@@ -1,0 +1,68 @@
+#include "support/appender_log_dirs.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <sstream>
+
+#include "support/vexa_decoder.h"
+
+namespace vantrel_test {
+namespace {
+
+std::vector<std::string> LogFilesIn(const std::string& dir) {
+  std::vector<std::string> names;
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return names;
+  while (dirent* entry = readdir(d)) {
+    std::string name = entry->d_name;
+    if (name.size() > 5 && name.compare(name.size() - 5, 5, ".vexa") == 0) names.push_back(name);
+  }
+  closedir(d);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace
+
+AppenderLogDirs::AppenderLogDirs()
+    : log_dir_(root_.File("log")), cache_dir_(root_.File("cache")) {}
+
+VantrelLogConfig AppenderLogDirs::Config(VantrelAppenderMode mode, bool with_cache) const {
+  VantrelLogConfig config;
+  config.mode = mode;
+  config.logdir = log_dir_;
+  config.nameprefix = "app";
+  if (with_cache) config.cachedir = cache_dir_;
+  return config;
+}
+
+std::string DecodedLogs(const std::string& dir) {
+  VexaDecoder decoder;
+  std::string text;
+  for (const std::string& name : LogFilesIn(dir)) {
+    VexaDecodeResult result = decoder.DecodeFile(dir + "/" + name);
+    text += result.Text();
+    if (!result.ok()) text += "<undecodable: " + result.error + ">";
+  }
+  return text;
+}
+
+std::vector<std::string> DecodedLogLines(const std::string& dir) {
+  std::vector<std::string> lines;
+  std::istringstream in(DecodedLogs(dir));
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+unsigned long long LogBytes(const std::string& dir) {
+  unsigned long long total = 0;
+  for (const std::string& name : LogFilesIn(dir)) {
+    struct stat st;
+    if (stat((dir + "/" + name).c_str(), &st) == 0) total += static_cast<unsigned long long>(st.st_size);
+  }
+  return total;
+}
+
+}  // namespace vantrel_test

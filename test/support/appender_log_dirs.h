@@ -1,0 +1,46 @@
+// Test fixture for whole-appender tests: a fresh temporary root with the
+// paths of a log and a cache directory below it (not created: Open creates
+// them), settings over them, and the decoded text of the log files written
+// there. The root and everything in it are removed on destruction.
+#ifndef VANTREL_TEST_SUPPORT_APPENDER_LOG_DIRS_H_
+#define VANTREL_TEST_SUPPORT_APPENDER_LOG_DIRS_H_
+
+#include <string>
+#include <vector>
+
+#include "log/src/vantrel_log_config.h"
+#include "support/temp_dir.h"
+
+namespace vantrel_test {
+
+class AppenderLogDirs {
+ public:
+  AppenderLogDirs();
+  AppenderLogDirs(const AppenderLogDirs&) = delete;
+  AppenderLogDirs& operator=(const AppenderLogDirs&) = delete;
+
+  const std::string& root() const { return root_.path(); }
+  const std::string& log_dir() const { return log_dir_; }
+  const std::string& cache_dir() const { return cache_dir_; }
+
+  // Settings with prefix "app" over the log directory, and the cache
+  // directory when with_cache is set (cachedays 0: files still go to the
+  // log directory).
+  VantrelLogConfig Config(VantrelAppenderMode mode, bool with_cache = false) const;
+
+ private:
+  TempDir root_;
+  std::string log_dir_, cache_dir_;
+};
+
+// Decoded text of every ".vexa" file in dir, in name order; where a file
+// stops decoding, "<undecodable: reason>" follows what did decode.
+std::string DecodedLogs(const std::string& dir);
+// The decoded text split into lines (without their "\n").
+std::vector<std::string> DecodedLogLines(const std::string& dir);
+// Total size in bytes of the ".vexa" files in dir.
+unsigned long long LogBytes(const std::string& dir);
+
+}  // namespace vantrel_test
+
+#endif  // VANTREL_TEST_SUPPORT_APPENDER_LOG_DIRS_H_

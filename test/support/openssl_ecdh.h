@@ -1,0 +1,28 @@
+// secp256k1 key pairs and ECDH through OpenSSL, an implementation independent
+// of the library's own, for checking what the library agrees and encrypts.
+// Keys are big-endian: 32-byte private keys, 64-byte public keys (x then y).
+#ifndef VANTREL_TEST_SUPPORT_OPENSSL_ECDH_H_
+#define VANTREL_TEST_SUPPORT_OPENSSL_ECDH_H_
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+struct Secp256k1KeyPair {
+  std::vector<uint8_t> private_key;  // 32 bytes
+  std::vector<uint8_t> public_key;   // 64 bytes
+  // The public key as the 128 hex digits the settings carry.
+  std::string PublicHex() const;
+};
+
+// A fresh random key pair.
+Secp256k1KeyPair OpenSslKeyPair();
+// The public key of a private key; empty for 0 or a key not below n.
+std::vector<uint8_t> OpenSslPublicKey(const std::vector<uint8_t>& private_key);
+// x(d * Q) as 32 bytes; false when Q is not a point of the curve or the
+// product is the point at infinity.
+bool OpenSslSharedX(const std::vector<uint8_t>& private_key, const uint8_t* peer_public_key,
+                    std::vector<uint8_t>* secret);
+
+#endif  // VANTREL_TEST_SUPPORT_OPENSSL_ECDH_H_

@@ -8,7 +8,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh" g++-aarch64-linux-gnu qemu-user \
   zlib1g-dev:arm64 libzstd-dev:arm64 libboost-filesystem-dev:arm64 \
-  libboost-iostreams-dev:arm64 libboost-system-dev:arm64 libgtest-dev:arm64
+  libboost-iostreams-dev:arm64 libboost-system-dev:arm64 libgtest-dev:arm64 \
+  libssl-dev:arm64
 jobs=$(nproc)
 # The JNI bridge compiles against the host JDK's (architecture-neutral) headers.
 export JAVA_HOME=${JAVA_HOME:-$(dirname "$(dirname "$(readlink -f "$(command -v javac)")")")}

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -24,6 +25,8 @@ struct StoredInput {
   std::string path;
   std::string name;  // test name: directory kind and file name, alphanumeric
 };
+
+void PrintTo(const StoredInput& input, std::ostream* os) { *os << input.path; }
 
 std::string TestName(const std::string& dir, const std::string& file) {
   std::string kind = dir.substr(0, dir.find_last_of('/'));

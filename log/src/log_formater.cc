@@ -50,7 +50,8 @@ void FormatTime(const struct timeval& tv, char* out, size_t size) {
   if (tv.tv_sec == 0) return;
   time_t sec = tv.tv_sec;
   struct tm tm;
-  localtime_r(&sec, &tm);
+  // Seconds whose year does not fit the calendar print no time at all.
+  if (localtime_r(&sec, &tm) == nullptr) return;
   // The zone in tenths of an hour, signed, shown with at most 3 characters.
   char zone[24] = {0};
   snprintf(zone, sizeof(zone), "%ld", static_cast<long>(tm.tm_gmtoff / 360));
@@ -124,5 +125,7 @@ void ConsoleLog(const VantrelLoggerInfo_t* info, const char* log) {
   }
   snprintf(text, sizeof(text), "[%s, %s, %d]:%s", BaseFileName(info->filename),
            info->funcname != nullptr ? info->funcname : "", info->line, log);
-  __android_log_write(info->level + 2, info->tag != nullptr ? info->tag : "", text);
+  // level + 2 in 32-bit arithmetic: any level gives a priority, none overflows.
+  int priority = static_cast<int>(static_cast<uint32_t>(info->level) + 2u);
+  __android_log_write(priority, info->tag != nullptr ? info->tag : "", text);
 }

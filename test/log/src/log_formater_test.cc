@@ -105,6 +105,18 @@ TEST(LogFormaterTest, TimeZoneText) {
   }
 }
 
+// Seconds that local time cannot express (the year overflows) print no
+// time, like a record without one, instead of an unset calendar.
+TEST(LogFormaterTest, TimeOutsideTheCalendarIsLeftEmpty) {
+  ScopedTimeZone tz("UTC0");
+  const time_t cases[] = {INT64_MAX, INT64_MIN, INT64_MAX / 2};
+  for (time_t sec : cases) {
+    VantrelLoggerInfo_t info = SampleRecord();
+    info.timestamp.tv_sec = sec;
+    EXPECT_EQ("[I][][812, 812*][net][conn.cc, Open, 42][b\n", Format(&info, "b")) << sec;
+  }
+}
+
 TEST(LogFormaterTest, LevelLetters) {
   struct Case {
     int level;
@@ -223,6 +235,26 @@ TEST(ConsoleLogTest, PriorityTagAndText) {
   EXPECT_EQ("tg", lines[2].tag);
   EXPECT_EQ("[conn.cc, , 42]:NULL==log!!!", lines[2].text);
   EXPECT_EQ(16383u, lines[3].text.size());
+}
+
+// Levels far outside the table still give a priority (level + 2, wrapping
+// like 32-bit arithmetic) without an overflow in the sum.
+TEST(ConsoleLogTest, PriorityOfAnyLevel) {
+  struct Case {
+    int32_t level;
+    int priority;
+  } cases[] = {
+      {6, 8}, {-2, 0}, {INT32_MAX - 1, INT32_MIN}, {INT32_MAX, INT32_MIN + 1}, {INT32_MIN, INT32_MIN + 2},
+  };
+  for (const Case& c : cases) {
+    vantrel_test::ConsoleCapture capture;
+    VantrelLoggerInfo_t info = SampleRecord();
+    info.level = static_cast<VantrelLogLevel>(c.level);
+    ConsoleLog(&info, "b");
+    auto lines = capture.Lines();
+    ASSERT_EQ(1u, lines.size());
+    EXPECT_EQ(c.priority, lines[0].priority) << c.level;
+  }
 }
 
 }  // namespace

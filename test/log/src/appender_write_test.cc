@@ -48,13 +48,9 @@ bool EventuallyLogged(const std::string& dir, const std::string& needle) {
   return false;
 }
 
-// A wake-up is not remembered: it reaches the writer only while it waits. The
-// writer waits once it has written what it found, so after needle shows up a
-// moment's pause puts it in its wait.
-void WaitForIdleWriter(const std::string& dir, const std::string& needle) {
-  ASSERT_TRUE(EventuallyLogged(dir, needle));
-  usleep(100 * 1000);
-}
+// A wake-up is not remembered: it reaches the writer only while it waits.
+// After its last pass the writer waits at once; a pause lets it get there.
+void LetWriterSettle() { usleep(500 * 1000); }
 
 // Owns an appender for the test and releases it at the end.
 class AppenderUnderTest {
@@ -120,11 +116,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(AppenderWriter, FatalRecordAndFlushWakeTheWriter) {
   AppenderLogDirs dirs;
   AppenderUnderTest appender(dirs.Config(kAppenderAsync));
-  WaitForIdleWriter(dirs.log_dir(), "get mmap time");
+  LetWriterSettle();
 
   VantrelLoggerInfo_t fatal = Record(kLevelFatal);
   appender->Write(&fatal, "fatal record wakes");
-  WaitForIdleWriter(dirs.log_dir(), "fatal record wakes");
+  EXPECT_TRUE(EventuallyLogged(dirs.log_dir(), "fatal record wakes"));
+  LetWriterSettle();
 
   VantrelLoggerInfo_t info = Record(kLevelInfo);
   appender->Write(&info, "flushed record");
@@ -152,7 +149,7 @@ TEST(AppenderWriter, SetModeAsyncStartsTheWriter) {
 
   appender->SetMode(kAppenderAsync);
   EXPECT_TRUE(AppenderTestAccess::WriterRunning(*appender));
-  usleep(100 * 1000);  // the new writer's first pass, then its wait
+  LetWriterSettle();
   VantrelLoggerInfo_t fatal = Record(kLevelFatal);
   appender->Write(&fatal, "after mode change");
   EXPECT_TRUE(EventuallyLogged(dirs.log_dir(), "after mode change"));

@@ -5,6 +5,8 @@
 // every call uses its own JNIEnv, a record on its stack and its own string
 // views. Negative handles are ignored; 0 is the default logger.
 
+#include "log/jni/Java2C_Vantrel.h"
+
 #include <jni.h>
 
 #include "comm/export.h"
@@ -63,7 +65,7 @@ const bool sg_jni_method_table_ready = (InitJniMethodTable(), true);
 
 }  // namespace
 
-extern "C" VANTREL_EXPORT jint JNI_OnLoad(JavaVM* /*vm*/, void* /*reserved*/) {
+jint JNI_OnLoad(JavaVM* /*vm*/, void* /*reserved*/) {
   return JNI_VERSION_1_6;
 }
 

@@ -1,7 +1,14 @@
 package com.halvorn.zetvantrel.log;
 
+import java.io.IOException;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
+import java.nio.file.Path;
 import java.util.ArrayList;
+import java.util.Comparator;
 import java.util.List;
+import java.util.stream.Collectors;
+import java.util.stream.Stream;
 
 /**
  * Drives libvantrel.so from Java as an application does. Each check throws
@@ -29,6 +36,60 @@ public final class VantrelJavaTest {
         }
     }
 
+    static Vantrel.VantrelConfig config(Path dir, String prefix, int level) {
+        Vantrel.VantrelConfig c = new Vantrel.VantrelConfig();
+        c.level = level;
+        c.mode = 1; // synchronous: every line lands in a plain block, readable as it stands
+        c.logdir = dir.toString();
+        c.nameprefix = prefix;
+        c.pubkey = "";
+        c.compressmode = 0;
+        c.compresslevel = 6;
+        c.cachedir = "";
+        c.cachedays = 0;
+        return c;
+    }
+
+    static void write2(long handle, int level, String text) {
+        Vantrel.logWrite2(handle, level, "JavaTest", "VantrelJavaTest.java", "write2", 7,
+                1234, 5678L, 5678L, text);
+    }
+
+    /** The day's log file of the prefix (exactly one), as text byte for byte. */
+    static String logFileText(Path dir, String prefix) throws IOException {
+        List<Path> files;
+        try (Stream<Path> listing = Files.list(dir)) {
+            files = listing
+                    .filter(p -> p.getFileName().toString().matches(prefix + "_\\d{8}\\.vexa"))
+                    .collect(Collectors.toList());
+        }
+        expect(files.size() == 1, "one log file of " + prefix + " in " + dir + ": " + files);
+        return new String(Files.readAllBytes(files.get(0)), StandardCharsets.ISO_8859_1);
+    }
+
+    static void removeTree(Path root) throws IOException {
+        try (Stream<Path> walk = Files.walk(root)) {
+            for (Path p : walk.sorted(Comparator.reverseOrder()).collect(Collectors.toList())) {
+                Files.delete(p);
+            }
+        }
+    }
+
+    interface DirCheck {
+        void run(Path dir) throws Exception;
+    }
+
+    static Check inTempDir(DirCheck body) {
+        return () -> {
+            Path dir = Files.createTempDirectory("vantrel_java_test");
+            try {
+                body.run(dir);
+            } finally {
+                removeTree(dir);
+            }
+        };
+    }
+
     static List<Named> checks() {
         List<Named> checks = new ArrayList<>();
         checks.add(new Named("library loads and accepts the runtime's JNI version", () -> {
@@ -37,6 +98,93 @@ public final class VantrelJavaTest {
             Class.forName("com.halvorn.zetvantrel.log.Vantrel", true,
                     VantrelJavaTest.class.getClassLoader());
         }));
+        checks.add(new Named("negative handles do nothing", () -> {
+            for (long h : new long[] {-1L, -2L, Long.MIN_VALUE}) {
+                expect(Vantrel.getLogLevel(h) == 6, "getLogLevel(" + h + ") is 6");
+                Vantrel.setLogLevel(h, 0);
+                Vantrel.setAppenderMode(h, 1);
+                Vantrel.setConsoleLogOpen(h, true);
+                Vantrel.setMaxFileSize(h, 1L);
+                Vantrel.setMaxAliveTime(h, 86400L);
+                Vantrel.appenderFlush(h, true);
+                write2(h, 5, "negative handle record");
+            }
+            expect(Vantrel.getLogLevel(0) == 6, "the process level is untouched");
+        }));
+        checks.add(new Named("null arguments and unknown names", () -> {
+            expect(Vantrel.newLogInstance(null) == -1, "newLogInstance(null) is -1");
+            Vantrel.appenderOpen(null);
+            Vantrel.logWrite(null, "text");
+            Vantrel.logWrite(new Vantrel.VantrelLoggerInfo(), null);
+            expect(Vantrel.getLogInstance(null) == -1, "getLogInstance(null) is -1");
+            expect(Vantrel.getLogInstance("never_registered") == -1, "unknown name is -1");
+            Vantrel.releaseLogInstance(null);
+            Vantrel.releaseLogInstance("never_registered");
+        }));
+        checks.add(new Named("handle 0 is the process-wide level", () -> {
+            Vantrel.setLogLevel(0, 3);
+            int got = Vantrel.getLogLevel(0);
+            Vantrel.setLogLevel(0, 6);
+            expect(got == 3, "getLogLevel(0) after setLogLevel(0, 3): " + got);
+        }));
+        checks.add(new Named("records reach the default appender's file", inTempDir(dir -> {
+            Vantrel.appenderOpen(config(dir, "javadef", 2));
+            expect(Vantrel.getLogLevel(0) == 2, "the settings' level is the process level");
+            Vantrel.VantrelLoggerInfo info = new Vantrel.VantrelLoggerInfo();
+            info.level = 4;
+            info.tag = "JavaTag";
+            info.filename = "VantrelJavaTest.java";
+            info.funcname = "check";
+            info.line = 99;
+            info.pid = (1L << 32) + 5;
+            info.tid = 65536 + 1000;
+            info.maintid = 1000;
+            Vantrel.logWrite(info, "java record one");
+            write2(0, 3, "java record two");
+            write2(0, 1, "refused record");
+            write2(-1, 5, "negative handle record");
+            Vantrel.appenderFlush(0, true);
+            Vantrel.appenderClose();
+            Vantrel.setLogLevel(0, 6);
+
+            String text = logFileText(dir, "javadef");
+            expect(text.contains("[5, 1000*][JavaTag][VantrelJavaTest.java, check, 99][java record one"),
+                    "logWrite's record with its folded ids");
+            expect(text.contains("[1234, 5678*][JavaTest][VantrelJavaTest.java, write2, 7][java record two"),
+                    "logWrite2's record");
+            expect(text.contains("VANTREL appenderOpen success"), "the open notice");
+            expect(!text.contains("refused record"), "no record below the level");
+            expect(!text.contains("negative handle record"), "no record of a negative handle");
+        })));
+        checks.add(new Named("named instances: create, find, write, release", inTempDir(dir -> {
+            long h = Vantrel.newLogInstance(config(dir, "javainst", 3));
+            expect(h > 0, "a handle: " + h);
+            expect(Vantrel.getLogInstance("javainst") == h, "found by its name");
+            expect(Vantrel.newLogInstance(config(dir, "javainst", 0)) == h, "same name, same handle");
+            expect(Vantrel.getLogLevel(h) == 3, "the first level is kept");
+            Vantrel.VantrelConfig empty = config(dir, "", 2);
+            expect(Vantrel.newLogInstance(empty) == -1, "an empty name is refused");
+
+            write2(h, 2, "instance refused");
+            Vantrel.setLogLevel(h, 2);
+            expect(Vantrel.getLogLevel(h) == 2, "the level set");
+            expect(Vantrel.getLogLevel(0) == 6, "the process level stays");
+            Vantrel.setMaxFileSize(h, 0L);
+            Vantrel.setMaxAliveTime(h, 2 * 86400L);
+            Vantrel.setConsoleLogOpen(h, false);
+            Vantrel.setAppenderMode(h, 1);
+            write2(h, 2, "instance record");
+            write2(0, 5, "default record");
+            Vantrel.appenderFlush(h, true);
+            Vantrel.releaseLogInstance("javainst");
+            expect(Vantrel.getLogInstance("javainst") == -1, "gone after release");
+
+            String text = logFileText(dir, "javainst");
+            expect(text.contains("[JavaTest][VantrelJavaTest.java, write2, 7][instance record"),
+                    "the instance's record");
+            expect(!text.contains("instance refused"), "no record below the instance level");
+            expect(!text.contains("default record"), "no record of the default logger");
+        })));
         return checks;
     }
 

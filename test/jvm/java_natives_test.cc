@@ -384,6 +384,7 @@ TEST_F(JavaNativesTest, LogWrite2StopsAskingForCharactersAfterAFailure) {
   ScopedLevel process(kLevelInfo);
   RecordCapture records;
   jstring tag = Str("T"), file = Str("F"), func = Str("G"), text = Str("lost");
+  g_utf_calls = g_utf_releases = 0;
   {
     JniTableOverride table(env_);
     table.Table().GetStringUTFChars = &FailingGetStringUTFChars;

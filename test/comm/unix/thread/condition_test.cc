@@ -52,6 +52,9 @@ TEST(ConditionTest, NotifyFromAThreadWithoutTheMutexWakesTheWaiter) {
     result = cond.wait(lock, kLongWaitMs);
   });
   while (!waiting) std::this_thread::yield();
+  // The waiter holds the mutex until it is inside its wait: once the mutex can
+  // be taken, it waits, and a notify without the mutex reaches it.
+  { ScopedLock<Mutex> inside(cond.mutex()); }
   cond.notifyAll();
   waiter.join();
   EXPECT_EQ(0, result);

@@ -26,7 +26,8 @@ void LogBaseBuffer::RecoverLength() {
   const size_t size = data_.MaxLength();
   // A header whose block could not fit (payload, header and tail) is garbage,
   // not a block: trusting it would read or write past the region.
-  if (crypt_->ReadHeader(static_cast<const char*>(data_.Ptr()), size, payload) &&
+  if (size >= framing &&
+      crypt_->ReadHeader(static_cast<const char*>(data_.Ptr()), size, payload) &&
       payload <= size - framing) {
     size_t length = payload + LogCrypt::HeaderLength();
     data_.Length(static_cast<off_t>(length), length);

@@ -16,6 +16,7 @@
 #include "log/src/log_crypt.h"
 #include "log/src/log_zlib_buffer.h"
 #include "log/src/log_zstd_buffer.h"
+#include "support/assert_reports.h"
 #include "support/openssl_ecdh.h"
 #include "support/vexa_decoder.h"
 
@@ -283,6 +284,29 @@ TEST(LogBuffer, LeftOverBlockIsHandedOutWholeOnlyWhenItFits) {
       EXPECT_EQ(Le32(b + 5), c.length);
       EXPECT_EQ(std::memcmp(b + 73, payload.data(), c.length), 0) << what;
       EXPECT_EQ(b[73 + c.length], 0) << what;
+    }
+  }
+}
+
+// A region that holds a header but has no byte left for a tail cannot hold a
+// block at all: nothing is taken over, handed out or reported.
+TEST(LogBuffer, RegionWithoutRoomForATailTakesNothingOver) {
+  const uint32_t kLengths[] = {0, 1, 1000};
+  for (const Variant& v : kVariants) {
+    for (uint32_t length : kLengths) {
+      Region region(73);
+      region.data()[0] = static_cast<char>(v.async_magic);
+      for (int i = 0; i < 4; ++i) region.data()[5 + i] = static_cast<char>(length >> (8 * i));
+      const std::string what = Name(v) + ", length " + std::to_string(length);
+      AutoBuffer out(128);
+      std::vector<vantrel_test::Report> reports = vantrel_test::ReportsWhile([&] {
+        std::unique_ptr<LogBaseBuffer> buffer = region.Buffer(v);
+        EXPECT_EQ(buffer->Data().Length(), 0u) << what;
+        buffer->Flush(out);
+      });
+      EXPECT_EQ(out.Length(), 0u) << what;
+      EXPECT_TRUE(reports.empty()) << what << ": " << reports.front();
+      EXPECT_TRUE(region.GuardsIntact()) << what;
     }
   }
 }

@@ -393,6 +393,26 @@ TEST(LogBuffer, FullRegionKeepsRoomForTheTail) {
   }
 }
 
+// Without compression a line that reaches the region's end is stored up to
+// the byte kept for the tail; after that nothing more fits.
+TEST(LogBuffer, UncompressedLineIsCutBeforeTheTail) {
+  for (const Variant& v : {kVariants[1], kVariants[3]}) {
+    Region region(73 + 10 + 1);
+    std::unique_ptr<LogBaseBuffer> buffer = region.Buffer(v, false);
+    ASSERT_TRUE(buffer->Write("0123456", 7)) << Name(v);
+    ASSERT_TRUE(buffer->Write("789abcdef", 9)) << Name(v);
+    EXPECT_FALSE(buffer->Write("g", 1)) << Name(v);
+    EXPECT_EQ(Le32(region.data() + 5), 10u) << Name(v);
+    EXPECT_EQ(std::string(region.data() + 73, 10), "0123456789") << Name(v);
+
+    AutoBuffer out(128);
+    buffer->Flush(out);
+    ASSERT_EQ(out.Length(), region.size()) << Name(v);
+    EXPECT_EQ(static_cast<const char*>(out.Ptr())[region.size() - 1], 0) << Name(v);
+    EXPECT_TRUE(region.GuardsIntact()) << Name(v);
+  }
+}
+
 // Without compression the payload is the raw line, so the encrypted groups
 // can be seen: each whole group once, at most 7 plain bytes at the end.
 TEST(LogBuffer, EncryptionCarriesThePlainRemainderToTheNextAppend) {

@@ -1,7 +1,10 @@
 // What libvantrel.so exports: the flat interface by plain names with weak
 // bodies, the C++ interface by mangled names, and nothing internal.
+#include <cxxabi.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <set>
 #include <string>
 
 #include "support/elf_symbols.h"
@@ -57,6 +60,40 @@ TEST_F(ExportsTest, InternalsStayHidden) {
   for (const auto& entry : symbols_) {
     EXPECT_EQ(std::string::npos, entry.first.find("AssertFailed")) << entry.first;
   }
+}
+
+// The member name of an exported symbol of `cls`, or "" for any other symbol.
+std::string MemberOf(const std::string& mangled, const std::string& cls) {
+  int status = 0;
+  char* text = abi::__cxa_demangle(mangled.c_str(), nullptr, nullptr, &status);
+  if (status != 0 || text == nullptr) return "";
+  std::string name(text);
+  std::free(text);
+  const std::string scope = cls + "::";
+  if (name.compare(0, scope.size(), scope) != 0) return "";
+  name.erase(0, scope.size());
+  return name.substr(0, name.find_first_of("(["));
+}
+
+// Each member function of the appender is exported under its own name, and
+// nothing more of the class: the helpers behind those steps stay inside.
+TEST_F(ExportsTest, AppenderExportsExactlyItsMembers) {
+  const std::set<std::string> members = {
+      "VantrelLoggerAppender", "~VantrelLoggerAppender", "NewInstance", "DelayRelease",
+      "Release", "Open", "Close", "Write", "WriteTips2File", "SetMode", "Flush", "FlushSync",
+      "__AsyncLogThread", "__WriteSync", "__WriteAsync", "GetCurrentLogPath",
+      "GetCurrentLogCachePath", "SetConsoleLog", "SetMaxFileSize", "SetMaxAliveDuration",
+      "GetfilepathFromTimespan", "MakeLogfileName", "Dump", "__Log2File", "__OpenLogFile",
+      "__WriteFile", "__WriteTips2Console", "__CloseLogFile", "__CacheLogs", "__AppendFile",
+      "__GetMarkInfo", "__MakeLogFileName", "__GetNextFileIndex", "__GetFileNamesByPrefix",
+      "__GetFilePathsFromTimeval", "__MakeLogFileNamePrefix", "__DelTimeoutFile",
+      "__MoveOldFiles"};
+  std::set<std::string> exported;
+  for (const auto& entry : symbols_) {
+    std::string member = MemberOf(entry.first, "VantrelLoggerAppender");
+    if (!member.empty()) exported.insert(member);
+  }
+  EXPECT_EQ(members, exported);
 }
 
 }  // namespace

@@ -136,10 +136,13 @@ bool VantrelLoggerAppender::__OpenLogFile(const std::string& log_dir) {
     AppenderTimeText(last_open_time_, last_time, sizeof(last_time));
     AppenderTimeText(now, now_time, sizeof(now_time));
     char notice[1024] = {0};
-    snprintf(notice, sizeof(notice),
-             "[F][ last log file:%s from %s to %s, time_diff:%ld, tick_diff:%lu\n",
-             last_file_path_, last_time, now_time, static_cast<long>(time_diff),
-             static_cast<unsigned long>(tick_diff));
+    // A long last path cuts the notice at its 1024 bytes.
+    if (snprintf(notice, sizeof(notice),
+                 "[F][ last log file:%s from %s to %s, time_diff:%ld, tick_diff:%lu\n",
+                 last_file_path_, last_time, now_time, static_cast<long>(time_diff),
+                 static_cast<unsigned long>(tick_diff)) < 0) {
+      notice[0] = '\0';
+    }
     AutoBuffer block(128);
     if (file_ && __WrapPlainBlock(notice, strnlen(notice, sizeof(notice)), block)) {
       __WriteFile(block.Ptr(), block.Length(), file_);

@@ -26,7 +26,8 @@ void LogBaseBuffer::RecoverLength() {
   const size_t size = data_.MaxLength();
   // A header whose block could not fit (payload, header and tail) is garbage,
   // not a block: trusting it would read or write past the region.
-  if (crypt_->ReadHeader(static_cast<const char*>(data_.Ptr()), size, payload) &&
+  if (size >= framing &&
+      crypt_->ReadHeader(static_cast<const char*>(data_.Ptr()), size, payload) &&
       payload <= size - framing) {
     size_t length = payload + LogCrypt::HeaderLength();
     data_.Length(static_cast<off_t>(length), length);
@@ -84,9 +85,8 @@ bool LogBaseBuffer::Write(const void* data, size_t len) {
     written = Compress(data, len, region + start, static_cast<uint32_t>(room));
     if (written == static_cast<size_t>(-1) || written > room) return false;
   } else {
-    if (len > room) return false;  // Whole lines only.
-    memcpy(region + start, data, len);
-    written = len;
+    written = len < room ? len : room;  // Cut at the region's end, before the tail byte.
+    memcpy(region + start, data, written);
   }
 
   const size_t previous_remain = remain_plain_len_;

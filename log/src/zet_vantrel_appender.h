@@ -101,7 +101,7 @@ class VANTREL_EXPORT VantrelLoggerAppender {
   void __WriteAsync(const VantrelLoggerInfo_t* info, const char* log);
   // Closes the open block and appends it to the day's file; false when the
   // appender has no block buffer (closed).
-  bool __FlushBlockToFile(bool move_file);
+  VANTREL_HIDDEN bool __FlushBlockToFile(bool move_file);
 
   // File output; all but __AppendFile and __WriteTips2Console under file_mutex_.
   void __Log2File(const void* data, unsigned long len, bool move_file);
@@ -115,7 +115,7 @@ class VANTREL_EXPORT VantrelLoggerAppender {
   static void __GetMarkInfo(char* info, unsigned long info_len);
   // Wraps raw bytes into one plain block under buffer_mutex_; false when the
   // appender has no block buffer (closed) or the bytes are empty.
-  bool __WrapPlainBlock(const void* data, size_t len, AutoBuffer& out);
+  VANTREL_HIDDEN bool __WrapPlainBlock(const void* data, size_t len, AutoBuffer& out);
 
   // File naming and listing.
   void __MakeLogFileName(const timeval& tv, const std::string& logdir, const char* prefix,
@@ -134,15 +134,18 @@ class VANTREL_EXPORT VantrelLoggerAppender {
   void __MoveOldFiles(const std::string& src_path, const std::string& dest_path,
                       const std::string& nameprefix);
   // Starts the delayed tasks; each holds the appender until it has run.
-  void __StartDelTimeoutTask(const std::string& dir, int64_t delay_ms);
-  void __StartMoveOldFilesTask(const std::string& cachedir, const std::string& logdir,
-                               const std::string& nameprefix, int64_t delay_ms);
-  static void __RunDelTimeoutTask(VantrelLoggerAppender* self, const std::string& dir);
-  static void __RunMoveOldFilesTask(VantrelLoggerAppender* self, const std::string& cachedir,
-                                    const std::string& logdir, const std::string& nameprefix);
-  void __AcquireHold();
+  VANTREL_HIDDEN void __StartDelTimeoutTask(const std::string& dir, int64_t delay_ms);
+  VANTREL_HIDDEN void __StartMoveOldFilesTask(const std::string& cachedir,
+                                              const std::string& logdir,
+                                              const std::string& nameprefix, int64_t delay_ms);
+  VANTREL_HIDDEN static void __RunDelTimeoutTask(VantrelLoggerAppender* self, const std::string& dir);
+  VANTREL_HIDDEN static void __RunMoveOldFilesTask(VantrelLoggerAppender* self,
+                                                   const std::string& cachedir,
+                                                   const std::string& logdir,
+                                                   const std::string& nameprefix);
+  VANTREL_HIDDEN void __AcquireHold();
   // Drops one hold; the last one frees the appender (which must be closed by then).
-  static void __ReleaseHold(VantrelLoggerAppender* self);
+  VANTREL_HIDDEN static void __ReleaseHold(VantrelLoggerAppender* self);
 
   VantrelLogConfig config_;
   LogBaseBuffer* buffer_ = nullptr;

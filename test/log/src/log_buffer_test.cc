@@ -16,6 +16,7 @@
 #include "log/src/log_crypt.h"
 #include "log/src/log_zlib_buffer.h"
 #include "log/src/log_zstd_buffer.h"
+#include "support/assert_reports.h"
 #include "support/openssl_ecdh.h"
 #include "support/vexa_decoder.h"
 
@@ -287,6 +288,29 @@ TEST(LogBuffer, LeftOverBlockIsHandedOutWholeOnlyWhenItFits) {
   }
 }
 
+// A region that holds a header but has no byte left for a tail cannot hold a
+// block at all: nothing is taken over, handed out or reported.
+TEST(LogBuffer, RegionWithoutRoomForATailTakesNothingOver) {
+  const uint32_t kLengths[] = {0, 1, 1000};
+  for (const Variant& v : kVariants) {
+    for (uint32_t length : kLengths) {
+      Region region(73);
+      region.data()[0] = static_cast<char>(v.async_magic);
+      for (int i = 0; i < 4; ++i) region.data()[5 + i] = static_cast<char>(length >> (8 * i));
+      const std::string what = Name(v) + ", length " + std::to_string(length);
+      AutoBuffer out(128);
+      std::vector<vantrel_test::Report> reports = vantrel_test::ReportsWhile([&] {
+        std::unique_ptr<LogBaseBuffer> buffer = region.Buffer(v);
+        EXPECT_EQ(buffer->Data().Length(), 0u) << what;
+        buffer->Flush(out);
+      });
+      EXPECT_EQ(out.Length(), 0u) << what;
+      EXPECT_TRUE(reports.empty()) << what << ": " << reports.front();
+      EXPECT_TRUE(region.GuardsIntact()) << what;
+    }
+  }
+}
+
 TEST(LogBuffer, LeftOverBlockIsNotContinuedBeforeItsFlush) {
   for (const Variant& v : kVariants) {
     Region region(kBlockSize);
@@ -366,6 +390,26 @@ TEST(LogBuffer, FullRegionKeepsRoomForTheTail) {
       EXPECT_EQ(Le32(static_cast<const char*>(out.Ptr()) + 5) + 74u, out.Length());
       EXPECT_TRUE(region.GuardsIntact()) << Name(v);
     }
+  }
+}
+
+// Without compression a line that reaches the region's end is stored up to
+// the byte kept for the tail; after that nothing more fits.
+TEST(LogBuffer, UncompressedLineIsCutBeforeTheTail) {
+  for (const Variant& v : {kVariants[1], kVariants[3]}) {
+    Region region(73 + 10 + 1);
+    std::unique_ptr<LogBaseBuffer> buffer = region.Buffer(v, false);
+    ASSERT_TRUE(buffer->Write("0123456", 7)) << Name(v);
+    ASSERT_TRUE(buffer->Write("789abcdef", 9)) << Name(v);
+    EXPECT_FALSE(buffer->Write("g", 1)) << Name(v);
+    EXPECT_EQ(Le32(region.data() + 5), 10u) << Name(v);
+    EXPECT_EQ(std::string(region.data() + 73, 10), "0123456789") << Name(v);
+
+    AutoBuffer out(128);
+    buffer->Flush(out);
+    ASSERT_EQ(out.Length(), region.size()) << Name(v);
+    EXPECT_EQ(static_cast<const char*>(out.Ptr())[region.size() - 1], 0) << Name(v);
+    EXPECT_TRUE(region.GuardsIntact()) << Name(v);
   }
 }
 

@@ -96,4 +96,43 @@ TEST_F(ExportsTest, AppenderExportsExactlyItsMembers) {
   EXPECT_EQ(members, exported);
 }
 
+// The default appender's functions and the two exported registry functions
+// by mangled names, the dumps by plain names; the rest of the registry and
+// the exit hook stay inside.
+TEST_F(ExportsTest, AppenderAndRegistryInterface) {
+  const char* exported[] = {
+      "_Z20zet_vantrel_appenderPK19VantrelLoggerInfo_tPKc",
+      "_Z25zet_vantrel_appender_openRK16VantrelLogConfig",
+      "_Z26zet_vantrel_appender_closev",
+      "_Z26zet_vantrel_appender_flushv",
+      "_Z31zet_vantrel_appender_flush_syncv",
+      "_Z28zet_vantrel_appender_setmode19VantrelAppenderMode",
+      "_Z36zet_vantrel_appender_set_console_logb",
+      "_Z38zet_vantrel_appender_set_max_file_sizem",
+      "_Z43zet_vantrel_appender_set_max_alive_durationl",
+      "_Z41zet_vantrel_appender_get_current_log_pathPcj",
+      "_Z47zet_vantrel_appender_get_current_log_cache_pathPcj",
+      "_Z46zet_vantrel_appender_getfilepath_from_timespaniPKcRSt6vectorINSt7__cxx1112basic_"
+      "stringIcSt11char_traitsIcESaIcEEESaIS7_EE",
+      "_Z38zet_vantrel_appender_make_logfile_nameiPKcRSt6vectorINSt7__cxx1112basic_"
+      "stringIcSt11char_traitsIcESaIcEEESaIS7_EE",
+      "_ZN7vantrel4vexa28ReleaseVantrelLoggerInstanceEPKc",
+      "_ZN7vantrel4vexa18VantrelLoggerWriteEmPK19VantrelLoggerInfo_tPKc",
+      "_ZN21VantrelLoggerAppender4DumpEPKvm",
+      "zet_vantrel_dump",
+      "zet_vantrel_memory_dump",
+  };
+  for (const char* name : exported) EXPECT_EQ(1u, symbols_.count(name)) << name;
+
+  for (const auto& entry : symbols_) {
+    const std::string& name = entry.first;
+    if (name.find("vexa") != std::string::npos) {
+      EXPECT_TRUE(name.find("ReleaseVantrelLoggerInstance") != std::string::npos ||
+                  name.find("VantrelLoggerWrite") != std::string::npos)
+          << name;
+    }
+    EXPECT_EQ(std::string::npos, name.find("on_exit")) << name;
+  }
+}
+
 }  // namespace

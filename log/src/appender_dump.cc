@@ -13,12 +13,17 @@
 #include "log/src/appender_dump_rows.h"
 #include "log/src/appender_fs.h"
 #include "log/src/errno_keeper.h"
+#include "log/src/thread_text.h"
 #include "log/src/zet_vantrel_appender.h"
 
 namespace {
 
-thread_local std::string tls_dump_text;
-thread_local std::string tls_memory_dump_text;
+// The texts handed back, one per thread; null once the thread's
+// thread-locals are gone (the main thread in an exit handler).
+struct DumpTextTag {};
+struct MemoryDumpTextTag {};
+std::string* tls_dump_text() { return ThreadText<DumpTextTag>::Get(); }
+std::string* tls_memory_dump_text() { return ThreadText<MemoryDumpTextTag>::Get(); }
 
 const size_t kDumpRowBytes = 16;
 const size_t kDumpMaxRows = 32;
@@ -44,8 +49,10 @@ void AppendDumpRow(std::string& text, const unsigned char* bytes, size_t count) 
 
 const char* VantrelLoggerAppender::Dump(const void* buffer, unsigned long len) {
   if (!buffer || len == 0 || config_.logdir.empty()) return "";
+  std::string* text = tls_dump_text();
+  if (text == nullptr) return "";
   ErrnoKeeper keep_errno;
-  tls_dump_text.clear();
+  text->clear();
 
   timeval tv;
   gettimeofday(&tv, nullptr);
@@ -76,25 +83,27 @@ const char* VantrelLoggerAppender::Dump(const void* buffer, unsigned long len) {
   }
   fclose(fileid);
 
-  tls_dump_text += "\n dump file to ";
-  tls_dump_text += path;
-  tls_dump_text += " :\n";
+  *text += "\n dump file to ";
+  *text += path;
+  *text += " :\n";
 
   const unsigned char* bytes = static_cast<const unsigned char*>(buffer);
   unsigned long offset = 0;
   for (size_t rows = 0; offset < len && rows < kDumpMaxRows; ++rows) {
     size_t count = std::min<unsigned long>(kDumpRowBytes, len - offset);
-    AppendDumpRow(tls_dump_text, bytes + offset, count);
+    AppendDumpRow(*text, bytes + offset, count);
     offset += count;
   }
-  return tls_dump_text.c_str();
+  return text->c_str();
 }
 
 const char* zet_vantrel_memory_dump(const void* buffer, unsigned long len) {
   if (!buffer || len == 0) return "";
+  std::string* storage = tls_memory_dump_text();
+  if (storage == nullptr) return "";
   ErrnoKeeper keep_errno;
 
-  std::string& text = tls_memory_dump_text;
+  std::string& text = *storage;
   text.clear();
   text += "\n";
   text += std::to_string(len);

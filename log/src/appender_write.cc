@@ -15,6 +15,7 @@
 #include "log/src/errno_keeper.h"
 #include "log/src/log_base_buffer.h"
 #include "log/src/log_formater.h"
+#include "log/src/thread_text.h"
 #include "log/src/zet_vantrel_appender.h"
 
 namespace {
@@ -29,7 +30,10 @@ constexpr size_t kBlockUnit = 128;
 
 // Shared by every appender: a thread writing to two appenders has one depth.
 thread_local unsigned tls_recursion_depth = 0;
-thread_local std::string tls_pending_text;
+// The recursion notice waiting for this thread's next write; null once the
+// thread's thread-locals are gone (the main thread at exit).
+struct PendingTextTag {};
+std::string* tls_pending_text() { return ThreadText<PendingTextTag>::Get(); }
 
 // One level of Write nesting on this thread, for the guard's lifetime.
 class DepthGuard {
@@ -56,8 +60,9 @@ void BuildRecursionNotice(const VantrelLoggerInfo_t* info) {
   char area[kLineAreaSize] = {0};
   PtrBuffer line(area, 0, sizeof(area));
   log_formater(header_ptr, text, line);
-  tls_pending_text.assign(area, strnlen(area, kTipsAreaSize));
-  ConsoleLog(header_ptr, tls_pending_text.c_str());
+  const std::string notice(area, strnlen(area, kTipsAreaSize));
+  if (std::string* pending = tls_pending_text()) *pending = notice;
+  ConsoleLog(header_ptr, notice.c_str());
 }
 
 }  // namespace
@@ -70,14 +75,16 @@ void VantrelLoggerAppender::Write(const VantrelLoggerInfo_t* info, const char* l
   if (console_log_ || (info != nullptr && info->force_console == 1)) ConsoleLog(info, log);
 
   if (tls_recursion_depth > kMaxDepth) return;
-  if (tls_recursion_depth >= 2 && tls_pending_text.empty()) {
+  std::string* pending = tls_pending_text();
+  const bool nothing_pending = pending == nullptr || pending->empty();
+  if (tls_recursion_depth >= 2 && nothing_pending) {
     BuildRecursionNotice(info);
     return;
   }
-  if (!tls_pending_text.empty()) {
-    std::string pending;
-    pending.swap(tls_pending_text);
-    WriteTips2File("%s", pending.c_str());
+  if (!nothing_pending) {
+    std::string notice;
+    notice.swap(*pending);
+    WriteTips2File("%s", notice.c_str());
   }
 
   if (config_.mode == kAppenderSync) {

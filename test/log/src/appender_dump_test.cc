@@ -1,5 +1,7 @@
 // Dump files and the hex rendering of memory.
 #include <errno.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <string>
 #include <thread>
@@ -8,6 +10,7 @@
 
 #include "log/src/appender_dump_rows.h"
 #include "support/appender_test_access.h"
+#include "support/child_process.h"
 #include "support/record_capture.h"
 
 using vantrel_test::AppenderDirs;
@@ -129,6 +132,31 @@ TEST(AppenderDumpTest, MemoryDumpStaysWithin4096Bytes) {
   }
   EXPECT_STREQ(zet_vantrel_memory_dump(nullptr, 10), "");
   EXPECT_STREQ(zet_vantrel_memory_dump("x", 0), "");
+}
+
+// Dumps asked for from an exit handler on the main thread, after the
+// thread's thread-local objects are gone: they answer an empty text instead
+// of reusing a destroyed one. The child ends with 0 only when they do.
+AppenderDirs* g_exit_dirs = nullptr;
+void DumpAtExit() {
+  const std::string block(40, 'z');
+  if (*zet_vantrel_memory_dump(block.data(), block.size()) != '\0') _exit(5);
+  if (*g_exit_dirs->appender().Dump(block.data(), block.size()) != '\0') _exit(6);
+}
+
+TEST(AppenderDumpTest, DumpsFromAnExitHandlerAnswerEmpty) {
+  AppenderDirs dirs;
+  g_exit_dirs = &dirs;
+  int status = vantrel_test::RunInChild([&] {
+    const std::string block(40, 'y');
+    // Both texts hold heap storage on this thread before the exit.
+    if (*zet_vantrel_memory_dump(block.data(), block.size()) == '\0') return 3;
+    if (*dirs.appender().Dump(block.data(), block.size()) == '\0') return 4;
+    atexit(&DumpAtExit);
+    return 0;
+  });
+  EXPECT_EQ(status, 0);
+  g_exit_dirs = nullptr;
 }
 
 }  // namespace

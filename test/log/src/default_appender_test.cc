@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "comm/zet_vantrel_log.h"
+#include "console_observer.h"
 #include "support/appender_log_dirs.h"
 #include "support/child_process.h"
 #include "support/console_capture.h"
@@ -155,6 +156,35 @@ TEST(DefaultAppenderTest, ExitHookClosesOpenAppender) {
             }),
             0);
   EXPECT_TRUE(Contains(DecodedLogs(closed_before.log_dir()), "closed properly"));
+}
+
+// Re-enters the default appender once from inside its file output (which
+// reports on the console), so the thread is left with a recursion notice
+// waiting for its next write.
+bool g_reentered = false;
+void ReenterOnce(int, const char*, const char*) {
+  if (g_reentered) return;
+  g_reentered = true;
+  WriteRecord("re-entering record");
+}
+
+// On the main thread the thread-local objects are gone before the exit hook
+// runs; the hook's closing line must not reach for the waiting notice then.
+TEST(DefaultAppenderTest, ExitHookAfterAReentryOnTheMainThread) {
+  AppenderLogDirs dirs;
+  const std::string blocker = dirs.root() + "/blocker";
+  FILE* f = fopen(blocker.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  fclose(f);
+  VantrelLogConfig config = dirs.Config(kAppenderSync);
+  config.logdir = blocker + "/log";  // no file can be opened below a regular file
+  int status = vantrel_test::RunInChild([&] {
+    zet_vantrel_appender_open(config);
+    vantrel_console_set_observer(&ReenterOnce);
+    WriteRecord("outer record");
+    return g_reentered ? 0 : 3;
+  });
+  EXPECT_EQ(status, 0);
 }
 
 }  // namespace

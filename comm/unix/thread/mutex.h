@@ -30,7 +30,7 @@ class Mutex {
   bool islocked();
 
  private:
-  friend class Condition;  // waits on mutex_ and takes it to notify
+  friend class Condition;  // its timed wait releases and retakes mutex_
   bool Apply(int (*op)(pthread_mutex_t*), const char* func, int magic_line, const ErrorLine* lines,
              size_t count);
   bool IsAlive() const { return reinterpret_cast<uintptr_t>(this) == magic_ && 0 != magic_; }

@@ -142,9 +142,10 @@ int Thread::join() {
     ref->spin_lock.unlock();
     return 0;
   }
-  if (joined_before) {
+  if (joined_before && !outside_join_) {
     // Another join waits for this thread already; a second pthread_join on
-    // the same thread is undefined.
+    // the same thread is undefined. (A thread joined outside is marked joined
+    // at its start, so there the mark tells nothing and the join goes ahead.)
     ref->spin_lock.unlock();
     return EINVAL;
   }

@@ -92,7 +92,8 @@ class Thread {
   // As start, but the new thread first sleeps delay_ms on the wall clock.
   int start_after(int64_t delay_ms);
   // Waits for the platform thread: 0, EDEADLK from the thread itself, EINVAL
-  // when another join is already waiting, or the platform's join error.
+  // when another join is already waiting (not told apart for a thread joined
+  // outside), or the platform's join error.
   int join();
   bool isrunning() const { return !__atomic_load_n(&runable_ref_->isended, __ATOMIC_ACQUIRE); }
 

@@ -167,6 +167,27 @@ TEST(ThreadTest, SecondJoinerWhileTheFirstWaitsIsRefused) {
             vantrel_test::ReportsOf(capture));
 }
 
+TEST(ThreadTest, JoinOfAThreadMarkedForOutsideJoinIsReportedAndStillWaits) {
+  // Marked joined at its start, such a thread is never detached here, so a
+  // join that refused to wait would leave it unjoined for ever.
+  Probe probe;
+  probe.blocking = true;
+  Thread thread(Work(&probe), nullptr, true);
+  ASSERT_EQ(0, thread.start());
+  std::thread releaser([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // lets join reach its wait
+    probe.release.set_value();
+  });
+  int ret = -1;
+  std::vector<Report> reports = ReportsWhile([&] { ret = thread.join(); });
+  releaser.join();
+  EXPECT_EQ(0, ret);
+  EXPECT_FALSE(thread.isrunning());
+  EXPECT_EQ((std::vector<Report>{{kUnit, 290, "join", "!outside_join_", ""},
+                                 {kUnit, 291, "join", "!runable_ref_->isjoined", ""}}),
+            reports);
+}
+
 TEST(ThreadTest, NeverStartedThreadFreesTheWorkAtOnce) {
   Probe probe;
   std::future<std::thread::id> gone = probe.gone.get_future();

@@ -38,6 +38,12 @@ VantrelLogConfig AppenderLogDirs::Config(VantrelAppenderMode mode, bool with_cac
   return config;
 }
 
+std::vector<std::string> LogFilePaths(const std::string& dir) {
+  std::vector<std::string> paths;
+  for (const std::string& name : LogFilesIn(dir)) paths.push_back(dir + "/" + name);
+  return paths;
+}
+
 std::string DecodedLogs(const std::string& dir) {
   VexaDecoder decoder;
   std::string text;

@@ -33,6 +33,8 @@ class AppenderLogDirs {
   std::string log_dir_, cache_dir_;
 };
 
+// Paths of the ".vexa" files in dir, in name order.
+std::vector<std::string> LogFilePaths(const std::string& dir);
 // Decoded text of every ".vexa" file in dir, in name order; where a file
 // stops decoding, "<undecodable: reason>" follows what did decode.
 std::string DecodedLogs(const std::string& dir);

@@ -17,6 +17,7 @@
 #include "log/src/appender_close_mutex.h"
 #include "log/src/appender_dir_mutex.h"
 #include "log/src/appender_fs.h"
+#include "log/src/appender_housekeeping_delay.h"
 #include "log/src/log_base_buffer.h"
 #include "log/src/log_zlib_buffer.h"
 #include "log/src/log_zstd_buffer.h"
@@ -28,8 +29,6 @@ Mutex sg_close_mutex(false);
 
 namespace {
 
-constexpr int64_t kDelTimeoutDelayMs = 2 * 60 * 1000;
-constexpr int64_t kMoveOldFilesDelayMs = 3 * 60 * 1000;
 constexpr int64_t kReleaseDelayMs = 5000;
 constexpr size_t kBlockUnit = 128;
 constexpr size_t kCachePathSize = 512;
@@ -75,11 +74,11 @@ void VantrelLoggerAppender::Open(const VantrelLogConfig& config) {
     ScopedLock<Mutex> dir_lock(sg_dir_mutex);
     if (!config_.cachedir.empty()) {
       AppenderCreateDirectories(config_.cachedir);
-      __StartDelTimeoutTask(config_.cachedir, kDelTimeoutDelayMs);
+      __StartDelTimeoutTask(config_.cachedir, AppenderDelTimeoutDelayMs());
       __StartMoveOldFilesTask(config_.cachedir, config_.logdir, config_.nameprefix,
-                              kMoveOldFilesDelayMs);
+                              AppenderMoveOldFilesDelayMs());
     }
-    __StartDelTimeoutTask(config_.logdir, kDelTimeoutDelayMs);
+    __StartDelTimeoutTask(config_.logdir, AppenderDelTimeoutDelayMs());
     AppenderCreateDirectories(config_.logdir);
   }
 

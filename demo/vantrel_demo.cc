@@ -4,8 +4,10 @@
 // given the public key), opens the default appender with it in the
 // asynchronous mode, logs records, and shows crash survival: a child process
 // logs and then aborts without closing anything; the next open takes its
-// records over from the memory-mapped cache file. Finally it decodes every
-// log file it finds with the server's private key and prints the blocks.
+// records over from the memory-mapped cache file. Beside the default logger a
+// named instance writes its own files (synchronous mode, plain blocks).
+// Finally it decodes every log file it finds with the server's private key
+// and prints the blocks.
 //
 // Usage: vantrel_demo [directory]   (default: a fresh directory under /tmp)
 #include <dirent.h>
@@ -22,6 +24,7 @@
 #include "comm/vantrel_logger.h"
 #include "comm/zet_vantrel_log.h"
 #include "log/src/default_appender.h"
+#include "log/src/vantrel_logger_instance.h"
 #include "support/openssl_ecdh.h"
 #include "support/vexa_decoder.h"
 
@@ -48,6 +51,20 @@ void LogSomeRecords(const char* who) {
       .DoTypeSafeFormat("user %0 failed to sign in %1 times", args);
   VantrelLogger(kLevelError, "demo", __FILE__, __func__, __LINE__, false, nullptr)(
       "%s: disk %d%% full", who, 91);
+}
+
+// A record for a named instance, routed by its handle.
+void LogToInstance(uintptr_t handle, VantrelLogLevel level, const char* text) {
+  VantrelLoggerInfo_t info{};
+  info.level = level;
+  info.tag = "audit";
+  info.filename = __FILE__;
+  info.funcname = __func__;
+  info.line = __LINE__;
+  gettimeofday(&info.timestamp, nullptr);
+  info.pid = info.tid = info.maintid = -1;  // filled in by the library
+  if (vantrel::vexa::VantrelLoggerIsEnabledFor(handle, level))
+    vantrel::vexa::VantrelLoggerWrite(handle, &info, text);
 }
 
 std::vector<std::string> LogFiles(const std::string& dir) {
@@ -109,10 +126,22 @@ int main(int argc, char** argv) {
   // The next run takes the crashed run's block over, then logs its own.
   zet_vantrel_appender_open(config);
   LogSomeRecords("second process");
+
+  // A named instance beside it: its own directory, prefix, mode and level.
+  VantrelLogConfig audit_config;
+  audit_config.mode = kAppenderSync;
+  audit_config.logdir = root + "/audit";
+  audit_config.nameprefix = "audit";
+  uintptr_t audit = reinterpret_cast<uintptr_t>(
+      vantrel::vexa::NewVantrelLoggerInstance(audit_config, kLevelInfo));
+  LogToInstance(audit, kLevelDebug, "below the instance's level: not written");
+  LogToInstance(audit, kLevelInfo, "user alice signed in");
+  LogSomeRecords("second process, after the named instance opened");
+  vantrel::vexa::ReleaseVantrelLoggerInstance("audit");
   zet_vantrel_appender_close();
 
   VexaDecoder decoder(server.private_key);
-  for (const std::string& dir : {config.cachedir, config.logdir})
+  for (const std::string& dir : {config.cachedir, config.logdir, audit_config.logdir})
     for (const std::string& path : LogFiles(dir)) PrintDecoded(path, decoder);
   return 0;
 }

@@ -47,6 +47,17 @@ class ExportsTest : public ::testing::Test {
     symbols_ = DefinedDynamicSymbols(VANTREL_LIBRARY_PATH);
     ASSERT_FALSE(symbols_.empty()) << VANTREL_LIBRARY_PATH;
   }
+  // No exported symbol belongs to a name that starts with one of pieces.
+  template <size_t N>
+  void ExpectNoneOwnedBy(const char* const (&pieces)[N]) {
+    for (const auto& entry : symbols_) {
+      const std::string owner = MangledOwner(entry.first);
+      for (const char* piece : pieces) {
+        EXPECT_NE(0u, owner.rfind(piece, 0)) << entry.first;
+      }
+    }
+  }
+
   std::map<std::string, SymbolBinding> symbols_;
 };
 
@@ -120,12 +131,7 @@ TEST_F(ExportsTest, InternalsStayHidden) {
                             "17InitTickCountBase", "14OpenMappedFile", "15CloseMappedFile",
                             "10StartsWith",     "8EndsWith",        "15throw_exception",
                             "16ReportBoostError"};
-  for (const auto& entry : symbols_) {
-    const std::string owner = MangledOwner(entry.first);
-    for (const char* piece : internal) {
-      EXPECT_NE(0u, owner.rfind(piece, 0)) << entry.first;
-    }
-  }
+  ExpectNoneOwnedBy(internal);
 }
 
 // The member name of an exported symbol of `cls`, or "" for any other symbol.
@@ -199,6 +205,43 @@ TEST_F(ExportsTest, AppenderAndRegistryInterface) {
     }
     EXPECT_EQ(std::string::npos, name.find("on_exit")) << name;
   }
+}
+
+// The Java runtime binds the natives by their plain JNI names: exactly the
+// fourteen methods and JNI_OnLoad are exported, the JNI helpers stay inside.
+TEST_F(ExportsTest, JniBridgeExportsOnlyTheNatives) {
+  const std::set<std::string> natives = {
+      "Java_com_halvorn_zetvantrel_log_Vantrel_newLogInstance",
+      "Java_com_halvorn_zetvantrel_log_Vantrel_getLogInstance",
+      "Java_com_halvorn_zetvantrel_log_Vantrel_releaseLogInstance",
+      "Java_com_halvorn_zetvantrel_log_Vantrel_appenderOpen",
+      "Java_com_halvorn_zetvantrel_log_Vantrel_appenderClose",
+      "Java_com_halvorn_zetvantrel_log_Vantrel_appenderFlush",
+      "Java_com_halvorn_zetvantrel_log_Vantrel_logWrite",
+      "Java_com_halvorn_zetvantrel_log_Vantrel_logWrite2",
+      "Java_com_halvorn_zetvantrel_log_Vantrel_getLogLevel",
+      "Java_com_halvorn_zetvantrel_log_Vantrel_setLogLevel",
+      "Java_com_halvorn_zetvantrel_log_Vantrel_setAppenderMode",
+      "Java_com_halvorn_zetvantrel_log_Vantrel_setConsoleLogOpen",
+      "Java_com_halvorn_zetvantrel_log_Vantrel_setMaxFileSize",
+      "Java_com_halvorn_zetvantrel_log_Vantrel_setMaxAliveTime"};
+  std::set<std::string> exported;
+  for (const auto& entry : symbols_) {
+    if (entry.first.rfind("Java_", 0) != 0) continue;
+    exported.insert(entry.first);
+    EXPECT_EQ(SymbolBinding::kGlobal, entry.second) << entry.first;
+  }
+  EXPECT_EQ(natives, exported);
+  auto on_load = symbols_.find("JNI_OnLoad");
+  ASSERT_NE(symbols_.end(), on_load);
+  EXPECT_EQ(SymbolBinding::kGlobal, on_load->second);
+
+  const char* internal[] = {"12JNU_GetField",   "15jniLogException",   "13ScopedJstring",
+                            "8VarCache",        "8AddClass",           "15AddStaticMethod",
+                            "9AddMethod",       "13JniMethodInfo",     "14ScopedLocalRef",
+                            "13JniArgPresent",  "24EncodeModifiedUtf8Prefix",
+                            "22TrimIncompleteUtf8Tail", "7vantrel3jni"};
+  ExpectNoneOwnedBy(internal);
 }
 
 }  // namespace

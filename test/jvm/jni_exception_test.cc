@@ -75,7 +75,7 @@ TEST_F(JniExceptionTest, TraceGoesToConsoleAlwaysAndToTheLogWhenErrorsAreEnabled
     EXPECT_EQ("jniLogException", all[0].funcname);
     EXPECT_EQ(153, all[0].info.line);
     EXPECT_EQ(0, all[0].info.force_console);
-    EXPECT_NE(std::string::npos, all[0].filename.find("comm/jni/util/comm_function"));
+    EXPECT_EQ("comm/jni/util/comm_function", all[0].filename);
   }
 }
 

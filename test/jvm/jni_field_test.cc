@@ -108,7 +108,7 @@ TEST_F(JniFieldTest, MissingFieldRaisesUnsatisfiedLinkErrorNamingIt) {
     EXPECT_EQ(detail, pending.message);
 
     vantrel_test::ExpectReports(records, {{"[ASSERT(fid != NULL)]" + detail, 420}}, "GetFieldId",
-                                "comm/jni/util/var_cache.cc");
+                                "comm/jni/util/var_cache");
 
     // The rest of the native call reads nothing more while the error waits for Java.
     jvalue later = JNU_GetField(env_, holder_, "i", "I");
@@ -164,7 +164,7 @@ TEST_F(JniFieldTest, NullArgumentsAreEachReported) {
                               c.sig ? "I" : nullptr);
     EXPECT_TRUE(IsZero(got));
     EXPECT_FALSE(env_->ExceptionCheck());
-    vantrel_test::ExpectReports(records, c.reports, "JNU_GetField", "comm/jni/util/comm_function.cc");
+    vantrel_test::ExpectReports(records, c.reports, "JNU_GetField", "comm/jni/util/comm_function");
   }
 }
 
@@ -186,7 +186,7 @@ TEST_F(JniFieldTest, GetFieldIdReportsNullArguments) {
   for (const Case& c : cases) {
     RecordCapture records;
     EXPECT_EQ(nullptr, VarCache::Instance()->GetFieldId(env_, c.clz, c.name, c.sig));
-    vantrel_test::ExpectReports(records, c.reports, "GetFieldId", "comm/jni/util/var_cache.cc");
+    vantrel_test::ExpectReports(records, c.reports, "GetFieldId", "comm/jni/util/var_cache");
   }
   EXPECT_NE(nullptr, VarCache::Instance()->GetFieldId(env_, clazz, "i", "I"));
   EXPECT_FALSE(env_->ExceptionCheck());

@@ -5,7 +5,7 @@
 namespace vantrel_test {
 
 void ExpectReports(const RecordCapture& records, const std::vector<ExpectedReport>& expected,
-                   const std::string& func, const std::string& file_part) {
+                   const std::string& func, const std::string& unit) {
   auto all = records.Records();
   ASSERT_EQ(expected.size(), all.size()) << func;
   for (size_t k = 0; k < all.size(); ++k) {
@@ -13,7 +13,7 @@ void ExpectReports(const RecordCapture& records, const std::vector<ExpectedRepor
     EXPECT_EQ(expected[k].line, all[k].info.line) << expected[k].text;
     EXPECT_EQ(kLevelFatal, all[k].info.level) << expected[k].text;
     EXPECT_EQ(func, all[k].funcname) << expected[k].text;
-    EXPECT_NE(std::string::npos, all[k].filename.find(file_part)) << all[k].filename;
+    EXPECT_EQ(unit, all[k].filename) << expected[k].text;
   }
 }
 

@@ -1,6 +1,6 @@
 // Test helper: checks that the records a capture holds are exactly the given
 // failed-check reports (text and line, in order), all level 5 and from the
-// named function in a source file whose path contains file_part.
+// named function and source unit (the name that the report carries).
 #ifndef VANTREL_TEST_SUPPORT_REPORT_EXPECTATIONS_H_
 #define VANTREL_TEST_SUPPORT_REPORT_EXPECTATIONS_H_
 
@@ -17,7 +17,7 @@ struct ExpectedReport {
 };
 
 void ExpectReports(const RecordCapture& records, const std::vector<ExpectedReport>& expected,
-                   const std::string& func, const std::string& file_part);
+                   const std::string& func, const std::string& unit);
 
 }  // namespace vantrel_test
 

@@ -18,6 +18,7 @@
 
 namespace {
 
+constexpr const char* kUnit = "comm/jni/util/comm_function";
 constexpr int kLineObjNull = 495;
 constexpr int kLineNameNull = 496;
 constexpr int kLineSigNull = 497;
@@ -28,7 +29,7 @@ constexpr size_t kReportSize = 1024;
 constexpr size_t kReportTextMax = kReportSize - 1;
 
 bool Present(const void* arg, int line, const char* expression) {
-  return JniArgPresent(arg, __FILE__, line, "JNU_GetField", expression);
+  return JniArgPresent(arg, kUnit, line, "JNU_GetField", expression);
 }
 
 // Copies the start of str into report as modified UTF-8, cut between characters.
@@ -128,7 +129,7 @@ void RenderNameAndMessage(JNIEnv* env, jthrowable exception, char* report) {
 }
 
 void WriteExceptionRecord(const char* report) {
-  VantrelLogger logger(kLevelError, "vantrel", __FILE__, "jniLogException", kLineExceptionRecord,
+  VantrelLogger logger(kLevelError, "vantrel", kUnit, "jniLogException", kLineExceptionRecord,
                        false, nullptr);
   vantrel::comm::string_cast text(report);
   const vantrel::comm::string_cast* args[VantrelLogger::kMaxArgs] = {&text};

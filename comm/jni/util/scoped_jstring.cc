@@ -5,13 +5,14 @@
 #include "comm/assert_report.h"
 
 namespace {
+constexpr const char* kUnit = "comm/jni/util/scoped_jstring";
 constexpr int kLineEnvNull = 33;
 }  // namespace
 
 ScopedJstring::ScopedJstring(JNIEnv* _env, jstring _jstr)
     : env_(nullptr), jstr_(nullptr), chars_(nullptr), release_chars_(false) {
   if (_env == nullptr) {
-    AssertFailed(__FILE__, kLineEnvNull, "ScopedJstring", "env_");
+    AssertFailed(kUnit, kLineEnvNull, "ScopedJstring", "env_");
     return;
   }
   env_ = _env;

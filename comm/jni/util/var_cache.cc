@@ -12,6 +12,8 @@
 
 namespace {
 
+constexpr const char* kUnit = "comm/jni/util/var_cache";
+
 // Report lines of this unit's failed checks; readers of the log match on them.
 constexpr int kLineClzNull = 393;
 constexpr int kLineFieldNameNull = 394;
@@ -23,7 +25,7 @@ constexpr size_t kErrorMessageSize = 512;
 const char kFieldErrorFormat[] = "field:%s, sig:%s";
 
 bool Present(const void* arg, int line, const char* func, const char* expression) {
-  return JniArgPresent(arg, __FILE__, line, func, expression);
+  return JniArgPresent(arg, kUnit, line, func, expression);
 }
 
 // The three checks of one method-registration function, in parameter order.
@@ -83,7 +85,7 @@ jfieldID VarCache::GetFieldId(JNIEnv* _env, jclass _clz, const char* _field_name
 
   jfieldID fid = _env->GetFieldID(_clz, _field_name, _signature);
   if (fid == nullptr) {
-    AssertFailedFormat(__FILE__, kLineFidNull, "GetFieldId", "fid != NULL", kFieldErrorFormat,
+    AssertFailedFormat(kUnit, kLineFidNull, "GetFieldId", "fid != NULL", kFieldErrorFormat,
                        _field_name, _signature);
   }
 

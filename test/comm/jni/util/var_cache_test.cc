@@ -67,7 +67,7 @@ TEST(RegistrationTest, NullTextsAreReportedAndAddNothing) {
   for (const Case& c : cases) {
     RecordCapture records;
     EXPECT_FALSE(c.add(c.classname, c.methodname, c.methodsig)) << c.func;
-    vantrel_test::ExpectReports(records, c.reports, c.func, "comm/jni/util/var_cache.cc");
+    vantrel_test::ExpectReports(records, c.reports, c.func, "comm/jni/util/var_cache");
   }
   // Nothing was added by the refused calls.
   EXPECT_TRUE(AddMethod("test/Null", "m", "()V"));
@@ -75,7 +75,7 @@ TEST(RegistrationTest, NullTextsAreReportedAndAddNothing) {
   RecordCapture records;
   EXPECT_FALSE(AddClass(nullptr));
   vantrel_test::ExpectReports(records, {{"[ASSERT(_class_path != NULL)]", 483}}, "AddClass",
-                              "comm/jni/util/var_cache.cc");
+                              "comm/jni/util/var_cache");
 }
 
 TEST(VarCacheTest, FirstCallsFromTwoThreadsShareOneObject) {
@@ -96,7 +96,7 @@ TEST(ScopedJstringTest, NullEnvIsReportedAndLeavesAnEmptyView) {
     EXPECT_EQ(nullptr, view.GetChars());
   }
   vantrel_test::ExpectReports(records, {{"[ASSERT(env_)]", 33}}, "ScopedJstring",
-                              "comm/jni/util/scoped_jstring.cc");
+                              "comm/jni/util/scoped_jstring");
 }
 
 }  // namespace

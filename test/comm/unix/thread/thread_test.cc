@@ -240,7 +240,9 @@ TEST(ThreadTest, DelayedTaskRunsOnceAfterItsDelayAndFreesItsTexts) {
               delay);
     EXPECT_EQ(1, probe.runs);
     EXPECT_EQ("/some/log/dir", seen);  // the bound copy outlived the caller's text
-    EXPECT_EQ(ran.get(), gone.get());
+    // Whoever lets go last frees the work: after a delay that is the task
+    // itself; with none, the task may end before its starter lets go.
+    if (delay > 0) EXPECT_EQ(ran.get(), gone.get());
     EXPECT_TRUE(reports.empty());
   }
 }

@@ -140,23 +140,26 @@ TEST(AppenderDumpTest, MemoryDumpStaysWithin4096Bytes) {
 AppenderDirs* g_exit_dirs = nullptr;
 void DumpAtExit() {
   const std::string block(40, 'z');
-  if (*zet_vantrel_memory_dump(block.data(), block.size()) != '\0') _exit(5);
-  if (*g_exit_dirs->appender().Dump(block.data(), block.size()) != '\0') _exit(6);
+  bool memory_dump_empty = *zet_vantrel_memory_dump(block.data(), block.size()) == '\0';
+  bool dump_empty = *g_exit_dirs->appender().Dump(block.data(), block.size()) == '\0';
+  delete g_exit_dirs;
+  if (!memory_dump_empty) _exit(5);
+  if (!dump_empty) _exit(6);
 }
 
 TEST(AppenderDumpTest, DumpsFromAnExitHandlerAnswerEmpty) {
-  AppenderDirs dirs;
-  g_exit_dirs = &dirs;
-  int status = vantrel_test::RunInChild([&] {
+  // The appender is made in the child: forking after its threads started
+  // could copy a lock that one of them held.
+  int status = vantrel_test::RunInChild([] {
+    g_exit_dirs = new AppenderDirs();
+    atexit(&DumpAtExit);
     const std::string block(40, 'y');
     // Both texts hold heap storage on this thread before the exit.
     if (*zet_vantrel_memory_dump(block.data(), block.size()) == '\0') return 3;
-    if (*dirs.appender().Dump(block.data(), block.size()) == '\0') return 4;
-    atexit(&DumpAtExit);
+    if (*g_exit_dirs->appender().Dump(block.data(), block.size()) == '\0') return 4;
     return 0;
   });
   EXPECT_EQ(status, 0);
-  g_exit_dirs = nullptr;
 }
 
 }  // namespace

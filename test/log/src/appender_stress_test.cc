@@ -19,7 +19,9 @@
 // Asynchronous targets may replace records by the warning the buffer writes
 // when it is 4/5 full faster than its writer thread drains it; such warnings
 // are counted, and each accounts for at most one missing record of that
-// target. Synchronous targets are checked exactly.
+// target. Synchronous targets are checked exactly. A settings thread flips
+// the mode of the asynchronous targets (and the size split and the level)
+// while records flow.
 #include <inttypes.h>
 #include <stdio.h>
 #include <sys/time.h>
@@ -78,7 +80,7 @@ class Target {
 
   bool is_default() const { return spec_.name == nullptr; }
   const AppenderLogDirs& dirs() const { return dirs_; }
-  bool may_warn_full() const { return may_warn_full_; }
+  bool may_warn_full() const { return may_warn_full_.load(std::memory_order_relaxed); }
 
   // Writes one record when the target is open; true when the write returned
   // with the target open throughout.
@@ -96,6 +98,23 @@ class Target {
     if (closing_.load(std::memory_order_acquire)) return;
     std::shared_lock<std::shared_mutex> hold(life_);
     if (open_) vexa::VantrelLoggerFlush(handle_, is_sync);
+  }
+
+  // Settings changes while records flow: the mode flips (so a synchronous
+  // target may buffer and an asynchronous one may write at once), the size
+  // split goes on and off, and the level is read and set.
+  void TryChurn(int round) {
+    if (spec_.mode != kAppenderAsync) return;  // synchronous targets stay exact
+    if (closing_.load(std::memory_order_acquire)) return;
+    std::shared_lock<std::shared_mutex> hold(life_);
+    if (!open_) return;
+    vexa::VantrelLoggerSetAppenderMode(handle_, round % 2 == 0 ? kAppenderAsync : kAppenderSync);
+    vexa::VantrelLoggerSetMaxFileSize(handle_, round % 3 == 0 ? 0 : 1 << 20);
+    if (!is_default()) {
+      vexa::VantrelLoggerSetLevel(handle_, vexa::VantrelLoggerIsEnabledFor(handle_, kLevelInfo)
+                                               ? kLevelDebug : kLevelInfo);
+    }
+    may_warn_full_.store(true, std::memory_order_relaxed);
   }
 
   // The life thread: open, wait for a phase's writes, close; until done.
@@ -148,7 +167,7 @@ class Target {
       handle_ = reinterpret_cast<uintptr_t>(vexa::NewVantrelLoggerInstance(config, kLevelInfo));
       ASSERT_NE(handle_, 0u) << spec_.name;
     }
-    if (config.mode == kAppenderAsync) may_warn_full_ = true;
+    if (config.mode == kAppenderAsync) may_warn_full_.store(true, std::memory_order_relaxed);
     phase_writes_.store(0, std::memory_order_relaxed);
     open_ = true;
   }
@@ -169,7 +188,7 @@ class Target {
   std::atomic<int> phase_writes_{0};
   bool open_ = false;       // under life_
   uintptr_t handle_ = 0;    // under life_
-  bool may_warn_full_ = false;  // life thread only; read after it ended
+  std::atomic<bool> may_warn_full_{false};  // ever asynchronous
 };
 
 struct Attempt {
@@ -216,6 +235,13 @@ void RacingWriter(const std::atomic<bool>& done, Attempts& attempts) {
   }
 }
 
+void SettingsChurner(const std::atomic<bool>& done, std::vector<std::unique_ptr<Target>>& targets) {
+  for (int round = 0; !done.load(std::memory_order_acquire); ++round) {
+    targets[round % kTargetCount]->TryChurn(round / kTargetCount);
+    std::this_thread::yield();
+  }
+}
+
 // What one target's files hold: how often each (writer, seq) appears, and
 // the number of full-buffer warnings.
 struct Found {
@@ -253,12 +279,14 @@ TEST(AppenderStressTest, RecordsOfOpenAppendersLandExactlyOnce) {
       life.emplace_back([&target, &writers_done] { target->Cycle(writers_done); });
     }
     std::thread racing(RacingWriter, std::cref(racing_done), std::ref(attempts[kRacingWriter]));
+    std::thread churner(SettingsChurner, std::cref(writers_done), std::ref(targets));
     std::vector<std::thread> writers;
     for (int w = 0; w < kWriters; ++w) {
       writers.emplace_back(AccountedWriter, w, std::ref(targets), std::ref(attempts[w]));
     }
     for (std::thread& t : writers) t.join();
     writers_done.store(true, std::memory_order_release);
+    churner.join();
     for (std::thread& t : life) t.join();
     racing_done.store(true, std::memory_order_release);
     racing.join();

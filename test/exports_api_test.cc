@@ -13,6 +13,14 @@
 
 namespace {
 
+// How va_list appears in a mangled name: a pointer to the register-save
+// record on x86-64, the std::__va_list structure on AArch64.
+#if defined(__aarch64__)
+#define VA_LIST_MANGLED "St9__va_list"
+#else
+#define VA_LIST_MANGLED "P13__va_list_tag"
+#endif
+
 using vantrel_test::DefinedDynamicSymbols;
 using vantrel_test::SymbolBinding;
 
@@ -77,7 +85,7 @@ TEST_F(ExportsTest, CxxInterfaceByMangledNames) {
       "_ZN13VantrelLoggerrsERKN7vantrel4comm11string_castE",
       "_ZN13VantrelLoggerlsERS_",
       "_ZN13VantrelLoggerrsERS_",
-      "_ZN13VantrelLogger7VPrintfEPKcP13__va_list_tag",
+      "_ZN13VantrelLogger7VPrintfEPKc" VA_LIST_MANGLED,
       "_ZN13VantrelLoggerclEPKcz",
       "_ZN13VantrelLogger6AssertEPKc",
       "_ZN13VantrelLogger16DoTypeSafeFormatEPKcPPKN7vantrel4comm11string_castE",
@@ -92,7 +100,7 @@ TEST_F(ExportsTest, CxxInterfaceByMangledNames) {
       "_ZNK7vantrel4comm21VantrelLoggerCategory12IsEnabledForE15VantrelLogLevel",
       "_ZN7vantrel4comm21VantrelLoggerCategory5WriteEPK19VantrelLoggerInfo_tPKc",
       "_ZN7vantrel4comm21VantrelLoggerCategory11__WriteImplEPK19VantrelLoggerInfo_tPKc",
-      "_ZN7vantrel4comm21VantrelLoggerCategory6VPrintEPK19VantrelLoggerInfo_tPKcP13__va_list_tag",
+      "_ZN7vantrel4comm21VantrelLoggerCategory6VPrintEPK19VantrelLoggerInfo_tPKc" VA_LIST_MANGLED,
       "_ZN7vantrel4comm21VantrelLoggerCategory5PrintEPK19VantrelLoggerInfo_tPKcz",
   };
   for (const char* name : names) EXPECT_EQ(1u, symbols_.count(name)) << name;

@@ -30,9 +30,11 @@ uint64_t TimespecMs(const timespec& ts) {
 
 uint64_t ReadElapsedRealtime(const char* device, int* fd, int* open_errno) {
   int current = __atomic_load_n(fd, __ATOMIC_ACQUIRE);
-  if (current == -1 && *open_errno != EACCES) {
+  // Any thread may be here at once: the remembered open error is one word,
+  // read and written whole.
+  if (current == -1 && __atomic_load_n(open_errno, __ATOMIC_RELAXED) != EACCES) {
     int opened = open(device, 0);
-    if (opened < 0) *open_errno = errno;
+    if (opened < 0) __atomic_store_n(open_errno, errno, __ATOMIC_RELAXED);
     int expected = -1;
     if (__atomic_compare_exchange_n(fd, &expected, opened, false, __ATOMIC_ACQ_REL,
                                     __ATOMIC_ACQUIRE)) {

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds libvantrel and runs every test: the plain build, then the same suite
-# under address and undefined-behaviour sanitizers, then a compile check of
+# under address and undefined-behaviour sanitizers, the concurrency tests
+# under the thread sanitizer, then a compile check of
 # the Android configuration, the AArch64 cross suite under qemu-user and a
 # bounded run of every fuzz target (VANTREL_FUZZ_SECONDS each, default 60).
 set -euo pipefail
@@ -22,6 +23,22 @@ run_suite "$root/build/release"
 echo "== sanitizer build =="
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   run_suite "$root/build/sanitize" -DVANTREL_SANITIZE=ON
+echo "== thread sanitizer build (concurrency tests) =="
+# The thread, lock and category tests, the appender's write and open/close
+# tests, the default appender, the instance registry and the stress test.
+tsan_tests='ThreadTest|ConditionTest|MutexTest|ScopedLock|SpinLockTest|Category|AppenderWriter|AppenderRoundTrip|AppenderRecursion|AppenderOpenClose|AppenderHeapFallback|AppenderOpeningLines|DefaultAppenderTest|VantrelLoggerInstanceTest|AppenderStressTest|AppenderHookTest|LevelTest'
+# Left out: three tests misuse a mutex on purpose (the sanitizer reports the
+# misuse itself), and two are ordered only by elapsed time (a delayed release
+# or task against the test's sleep), which the sanitizer cannot see.
+tsan_skipped='MutexTest\.(RelockByOwner|UnlockByAnotherThread|DestroyingAHeld)|CategoryReleaseTest\.DelayedRelease|AppenderOpenClose\.HousekeepingDueAfterRelease'
+cmake -S "$root" -B "$root/build/tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTREL_TSAN=ON >/dev/null
+cmake --build "$root/build/tsan" -j "$jobs" --target vantrel_unit_tests vantrel_api_tests
+# A writer thread that ended before its appender's close is reaped when the
+# appender is freed (after its housekeeping tasks), often after the process
+# ends: not a leak.
+(cd "$root/build/tsan" &&
+  TSAN_OPTIONS="halt_on_error=1 report_thread_leaks=0" \
+  ctest --output-on-failure -j "$jobs" --timeout 600 -R "$tsan_tests" -E "$tsan_skipped")
 echo "== Android configuration =="
 "$root/scripts/check-android.sh"
 echo "== AArch64 cross build under qemu-user =="

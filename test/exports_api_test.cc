@@ -20,6 +20,14 @@
 
 namespace {
 
+// How va_list appears in a mangled name: a pointer to the register-save
+// record on x86-64, the std::__va_list structure on AArch64.
+#if defined(__aarch64__)
+#define VA_LIST_MANGLED "St9__va_list"
+#else
+#define VA_LIST_MANGLED "P13__va_list_tag"
+#endif
+
 using vantrel_test::DefinedDynamicSymbols;
 using vantrel_test::SymbolBinding;
 

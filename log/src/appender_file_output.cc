@@ -11,6 +11,7 @@
 #include "comm/zet_vantrel_log.h"
 #include "log/src/appender_clock.h"
 #include "log/src/appender_fs.h"
+#include "log/src/appender_mode.h"
 #include "log/src/log_formater.h"
 #include "log/src/zet_vantrel_appender.h"
 
@@ -34,8 +35,9 @@ void VantrelLoggerAppender::__Log2File(const void* data, unsigned long len, bool
   if (!data || len == 0 || config_.logdir.empty()) return;
 
   ScopedLock<Mutex> lock(file_mutex_);
-  const bool async_mode = config_.mode == kAppenderAsync;
-  const bool sync_mode = config_.mode == kAppenderSync;
+  const VantrelAppenderMode mode = LoadAppenderMode(config_.mode);
+  const bool async_mode = mode == kAppenderAsync;
+  const bool sync_mode = mode == kAppenderSync;
   const char* prefix = config_.nameprefix.c_str();
 
   if (config_.cachedir.empty()) {

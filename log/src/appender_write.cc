@@ -12,6 +12,7 @@
 #include "comm/autobuffer.h"
 #include "comm/ptrbuffer.h"
 #include "comm/unix/thread/lock.h"
+#include "log/src/appender_mode.h"
 #include "log/src/errno_keeper.h"
 #include "log/src/log_base_buffer.h"
 #include "log/src/log_formater.h"
@@ -87,7 +88,7 @@ void VantrelLoggerAppender::Write(const VantrelLoggerInfo_t* info, const char* l
     WriteTips2File("%s", notice.c_str());
   }
 
-  if (config_.mode == kAppenderSync) {
+  if (LoadAppenderMode(config_.mode) == kAppenderSync) {
     __WriteSync(info, log);
   } else {
     __WriteAsync(info, log);
@@ -141,7 +142,7 @@ void VantrelLoggerAppender::WriteTips2File(const char* format, ...) {
 }
 
 void VantrelLoggerAppender::SetMode(VantrelAppenderMode mode) {
-  config_.mode = mode;
+  StoreAppenderMode(config_.mode, mode);
   buffer_cond_.notifyAll();
   if (mode == kAppenderAsync && !async_thread_.isrunning()) async_thread_.start();
 }
@@ -149,7 +150,7 @@ void VantrelLoggerAppender::SetMode(VantrelAppenderMode mode) {
 void VantrelLoggerAppender::Flush() { buffer_cond_.notifyAll(); }
 
 void VantrelLoggerAppender::FlushSync() {
-  if (config_.mode == kAppenderSync) return;
+  if (LoadAppenderMode(config_.mode) == kAppenderSync) return;
   __FlushBlockToFile(false);
 }
 

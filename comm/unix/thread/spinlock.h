@@ -30,8 +30,13 @@ class SpinLock {
   }
 
   void unlock() {
+#if defined(__SANITIZE_THREAD__)
+    // The thread sanitizer sees no fences: it is shown a releasing store.
+    __atomic_store_n(&state_, 0, __ATOMIC_SEQ_CST);
+#else
     __atomic_thread_fence(__ATOMIC_SEQ_CST);
     __atomic_store_n(&state_, 0, __ATOMIC_RELAXED);
+#endif
   }
 
  private:

@@ -11,13 +11,6 @@
 
 #include "support/elf_symbols.h"
 
-// va_list is a different type on each architecture, and so is its mangling.
-#if defined(__aarch64__)
-#define VA_LIST_MANGLED "St9__va_list"
-#else
-#define VA_LIST_MANGLED "P13__va_list_tag"
-#endif
-
 namespace {
 
 // How va_list appears in a mangled name: a pointer to the register-save

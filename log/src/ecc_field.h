@@ -37,7 +37,7 @@ void ModSquareFast(uint64_t* result, const uint64_t* v, const EccCurve* curve);
 // result = input^-1 mod `mod` (odd); zero for a zero input.
 void ModInverse(uint64_t* result, const uint64_t* input, const uint64_t* mod, int count);
 
-// secp256k1 specifics.
+// Operations for secp256k1 alone.
 void ReduceSecp256k1(uint64_t* result, uint64_t* product);
 void ModSqrt(uint64_t* a, const EccCurve* curve);
 void XSideSecp256k1(uint64_t* result, const uint64_t* x, const EccCurve* curve);

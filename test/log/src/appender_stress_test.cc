@@ -55,16 +55,16 @@ constexpr int kRacingWriter = kWriters;   // id of the unlocked default-logger w
 const char kMarker[] = "stress-";
 const char kFullWarning[] = "sg_buffer_async.Length() >= BUFFER_BLOCK_LENTH*4/5";
 
-struct TargetSpec {
+struct TargetSettings {
   const char* name;  // null: the default logger
   VantrelAppenderMode mode;
   int compressmode;
   bool with_cache;
 };
 
-// The default logger alternates its settings between opens; its spec gives
+// The default logger alternates its settings between opens; its row gives
 // the first ones.
-const TargetSpec kTargets[] = {
+const TargetSettings kTargets[] = {
     {nullptr, kAppenderAsync, kZlib, false},
     {"async_zlib", kAppenderAsync, kZlib, false},
     {"async_zstd", kAppenderAsync, kZstd, true},
@@ -76,9 +76,9 @@ constexpr int kTargetCount = sizeof(kTargets) / sizeof(kTargets[0]);
 // One output channel and the test-side state that tells whether it is open.
 class Target {
  public:
-  explicit Target(const TargetSpec& spec) : spec_(spec) {}
+  explicit Target(const TargetSettings& settings) : settings_(settings) {}
 
-  bool is_default() const { return spec_.name == nullptr; }
+  bool is_default() const { return settings_.name == nullptr; }
   const AppenderLogDirs& dirs() const { return dirs_; }
   bool may_warn_full() const { return may_warn_full_.load(std::memory_order_relaxed); }
 
@@ -104,7 +104,7 @@ class Target {
   // target may buffer and an asynchronous one may write at once), the size
   // split goes on and off, and the level is read and set.
   void TryChurn(int round) {
-    if (spec_.mode != kAppenderAsync) return;  // synchronous targets stay exact
+    if (settings_.mode != kAppenderAsync) return;  // synchronous targets stay exact
     if (closing_.load(std::memory_order_acquire)) return;
     std::shared_lock<std::shared_mutex> hold(life_);
     if (!open_) return;
@@ -154,7 +154,7 @@ class Target {
   }
 
   void Open(int round) {
-    VantrelLogConfig config = dirs_.Config(spec_.mode, spec_.with_cache);
+    VantrelLogConfig config = dirs_.Config(settings_.mode, settings_.with_cache);
     if (is_default()) {
       // Every mode and compression in turn, all into the same files.
       config.mode = round % 2 == 0 ? kAppenderAsync : kAppenderSync;
@@ -162,10 +162,10 @@ class Target {
       zet_vantrel_appender_open(config);
       handle_ = 0;
     } else {
-      config.nameprefix = spec_.name;
-      config.compressmode = spec_.compressmode;
+      config.nameprefix = settings_.name;
+      config.compressmode = settings_.compressmode;
       handle_ = reinterpret_cast<uintptr_t>(vexa::NewVantrelLoggerInstance(config, kLevelInfo));
-      ASSERT_NE(handle_, 0u) << spec_.name;
+      ASSERT_NE(handle_, 0u) << settings_.name;
     }
     if (config.mode == kAppenderAsync) may_warn_full_.store(true, std::memory_order_relaxed);
     phase_writes_.store(0, std::memory_order_relaxed);
@@ -177,11 +177,11 @@ class Target {
     if (is_default()) {
       zet_vantrel_appender_close();
     } else {
-      vexa::ReleaseVantrelLoggerInstance(spec_.name);
+      vexa::ReleaseVantrelLoggerInstance(settings_.name);
     }
   }
 
-  const TargetSpec spec_;
+  const TargetSettings settings_;
   AppenderLogDirs dirs_;
   std::shared_mutex life_;
   std::atomic<bool> closing_{false};
@@ -268,7 +268,7 @@ void Collect(const std::string& dir, Found& found) {
 
 TEST(AppenderStressTest, RecordsOfOpenAppendersLandExactlyOnce) {
   std::vector<std::unique_ptr<Target>> targets;
-  for (const TargetSpec& spec : kTargets) targets.push_back(std::make_unique<Target>(spec));
+  for (const TargetSettings& settings : kTargets) targets.push_back(std::make_unique<Target>(settings));
 
   std::vector<Attempts> attempts(kWriters + 1);
   std::atomic<bool> writers_done{false};

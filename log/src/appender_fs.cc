@@ -1,12 +1,11 @@
 #include "log/src/appender_fs.h"
 
-#include <sys/time.h>
 
 #include <atomic>
 
 #include <boost/filesystem.hpp>
 
-#include "comm/zet_vantrel_log.h"
+#include "comm/boost_exception.h"
 
 namespace fs = boost::filesystem;
 
@@ -16,18 +15,7 @@ namespace {
 // an error code would throw through code built without them. The error-code
 // forms are used instead and their errors reported here, as the hook would.
 void ReportFsError(const char* what, const std::string& path, const boost::system::error_code& ec) {
-  if (!zet_vantrel_IsEnabledFor(kLevelFatal)) return;
-  fs::filesystem_error error(what, fs::path(path), ec);
-  std::string text = std::string("boost exception:") + error.what();
-  VantrelLoggerInfo_t info = {};
-  info.level = kLevelFatal;
-  info.tag = "vantrel";
-  info.filename = "comm/boost_exception";
-  info.funcname = "throw_exception";
-  info.line = 27;
-  gettimeofday(&info.timestamp, nullptr);
-  info.pid = info.tid = info.maintid = -1;
-  zet_vantrel_Write(&info, text.c_str());
+  ReportBoostError(fs::filesystem_error(what, fs::path(path), ec));
 }
 
 fs::file_type StatusType(const std::string& path, const char* what) {

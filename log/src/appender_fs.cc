@@ -1,6 +1,5 @@
 #include "log/src/appender_fs.h"
 
-
 #include <atomic>
 
 #include <boost/filesystem.hpp>

@@ -42,6 +42,7 @@
 #include "log/src/default_appender.h"
 #include "log/src/vantrel_logger_instance.h"
 #include "support/appender_log_dirs.h"
+#include "support/test_record.h"
 
 namespace {
 
@@ -131,14 +132,8 @@ class Target {
   }
 
   static void Write(uintptr_t handle, const std::string& text) {
-    VantrelLoggerInfo_t info{};
-    info.level = kLevelInfo;
-    info.tag = "stress";
-    info.filename = "appender_stress_test.cc";
-    info.funcname = "Write";
-    info.line = 1;
-    gettimeofday(&info.timestamp, nullptr);
-    info.pid = info.tid = info.maintid = -1;
+    VantrelLoggerInfo_t info =
+        vantrel_test::TestRecord(kLevelInfo, "stress", "appender_stress_test.cc", "Write");
     vexa::VantrelLoggerWrite(handle, &info, text.c_str());
   }
 

@@ -16,6 +16,7 @@
 #include "support/appender_log_dirs.h"
 #include "support/child_process.h"
 #include "support/console_capture.h"
+#include "support/test_record.h"
 
 namespace {
 
@@ -23,14 +24,8 @@ using vantrel_test::AppenderLogDirs;
 using vantrel_test::DecodedLogs;
 
 void WriteRecord(const char* text, VantrelLogLevel level = kLevelInfo) {
-  VantrelLoggerInfo_t info{};
-  info.level = level;
-  info.tag = "test";
-  info.filename = "default_appender_test.cc";
-  info.funcname = "WriteRecord";
-  info.line = 1;
-  gettimeofday(&info.timestamp, nullptr);
-  info.pid = info.tid = info.maintid = -1;
+  VantrelLoggerInfo_t info =
+      vantrel_test::TestRecord(level, "test", "default_appender_test.cc", "WriteRecord");
   zet_vantrel_Write(&info, text);
 }
 

@@ -14,6 +14,7 @@
 #include "log/src/zet_vantrel_appender.h"
 #include "support/appender_log_dirs.h"
 #include "support/appender_test_access.h"
+#include "support/test_record.h"
 
 namespace {
 
@@ -32,13 +33,8 @@ VantrelLoggerAppender& AppenderOf(uintptr_t handle) {
 }
 
 void WriteTo(uintptr_t handle, const char* text) {
-  VantrelLoggerInfo_t info{};
-  info.level = kLevelInfo;
-  info.tag = "test";
-  info.filename = "vantrel_logger_instance_test.cc";
-  info.funcname = "WriteTo";
-  gettimeofday(&info.timestamp, nullptr);
-  info.pid = info.tid = info.maintid = -1;
+  VantrelLoggerInfo_t info =
+      vantrel_test::TestRecord(kLevelInfo, "test", "vantrel_logger_instance_test.cc", "WriteTo");
   vexa::VantrelLoggerWrite(handle, &info, text);
 }
 

@@ -5,6 +5,7 @@
 #include <sys/time.h>
 
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include "log/src/zet_vantrel_appender.h"
 #include "support/appender_log_dirs.h"
 #include "support/appender_test_access.h"
+#include "support/record_capture.h"
 #include "support/test_record.h"
 
 namespace {
@@ -152,6 +154,28 @@ TEST(VantrelLoggerInstanceTest, HandleZeroRoutesToDefaultLogger) {
   vexa::VantrelLoggerSetMaxAliveTime(0, 86399);  // ignored, like for any handle
   zet_vantrel_appender_close();
   EXPECT_TRUE(Contains(text, "default record"));
+}
+
+// A record in read-only memory reaches the default logger completed in a
+// copy (ids, the level of a null text); writing into it would crash.
+const VantrelLoggerInfo_t kReadOnlyRecord = {
+    kLevelInfo, "ro", "ro.cc", "Fn", 3, {0, 0}, -1, -1, -1, 0};
+
+TEST(VantrelLoggerInstanceTest, HandleZeroLeavesTheCallersRecordAlone) {
+  vantrel_test::RecordCapture records;
+  vexa::VantrelLoggerWrite(0, &kReadOnlyRecord, nullptr);
+  vexa::VantrelLoggerWrite(0, nullptr, "without a record");
+  std::vector<vantrel_test::CapturedRecord> got = records.Records();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].text, "NULL == _log");
+  EXPECT_EQ(got[0].info.level, kLevelFatal);
+  EXPECT_EQ(got[0].info.pid, zet_vantrel_pid());
+  EXPECT_EQ(got[0].info.tid, zet_vantrel_tid());
+  EXPECT_EQ(got[0].info.maintid, zet_vantrel_maintid());
+  EXPECT_FALSE(got[1].has_info);
+  EXPECT_EQ(got[1].text, "without a record");
+  EXPECT_EQ(kReadOnlyRecord.level, kLevelInfo);
+  EXPECT_EQ(kReadOnlyRecord.pid, -1);
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 // objects of other class names than the Java side's: settings and records
 // read field by field, instance handles, the bridge's notices, records seen
 // through the appender hook and in decoded log files.
-#include <dirent.h>
+#include <android/log.h>
 #include <gtest/gtest.h>
 #include <stdint.h>
 
@@ -25,6 +25,7 @@ namespace {
 using vantrel_test::AppenderLogDirs;
 using vantrel_test::CapturedRecord;
 using vantrel_test::ConsoleCapture;
+using vantrel_test::DecodedLogBlocks;
 using vantrel_test::DecodedLogs;
 using vantrel_test::JniTableOverride;
 using vantrel_test::JvmTest;
@@ -38,21 +39,6 @@ const char kRecordClass[] = "com/halvorn/zetvantrel/fixtures/RecordHolder";
 const char kRecordSig[] = "(ILjava/lang/String;Ljava/lang/String;Ljava/lang/String;IJJJ)V";
 const char kNoticeFile[] = "log/jni/Java2C_Vantrel";
 
-// Every block of the ".vexa" files in dir.
-std::vector<VexaBlock> DecodedBlocks(const std::string& dir) {
-  std::vector<VexaBlock> blocks;
-  DIR* d = opendir(dir.c_str());
-  if (d == nullptr) return blocks;
-  while (dirent* entry = readdir(d)) {
-    std::string name = entry->d_name;
-    if (name.size() <= 5 || name.compare(name.size() - 5, 5, ".vexa") != 0) continue;
-    VexaDecodeResult result = VexaDecoder().DecodeFile(dir + "/" + name);
-    blocks.insert(blocks.end(), result.blocks.begin(), result.blocks.end());
-  }
-  closedir(d);
-  return blocks;
-}
-
 bool Contains(const std::string& haystack, const std::string& needle) {
   return haystack.find(needle) != std::string::npos;
 }
@@ -62,6 +48,7 @@ struct Settings {
   int mode = kAppenderSync;
   std::string logdir;
   std::string nameprefix = "jni";
+  std::string pubkey;
   int compressmode = 0;
 };
 
@@ -77,7 +64,8 @@ class JavaNativesTest : public JvmTest {
 
   jobject NewSettings(const Settings& s) {
     return vantrel_test::NewFixture(env_, kSettingsClass, kSettingsSig, s.level, s.mode,
-                                    Str(s.logdir.c_str()), Str(s.nameprefix.c_str()), Str(""),
+                                    Str(s.logdir.c_str()), Str(s.nameprefix.c_str()),
+                                    Str(s.pubkey.c_str()),
                                     s.compressmode, 6, Str(""), 0);
   }
 
@@ -444,12 +432,60 @@ TEST_F(JavaNativesTest, AppenderOpenWritesToTheDefaultAppender) {
 
     // The mode and compression fields reached the appender.
     bool any_compressed = false, any_zstd = false;
-    for (const VexaBlock& b : DecodedBlocks(dirs.log_dir())) {
+    for (const VexaBlock& b : DecodedLogBlocks(dirs.log_dir())) {
       any_compressed |= b.compressed;
       any_zstd |= b.compressed && (b.magic == 12 || b.magic == 13);
     }
     EXPECT_EQ(c.mode == kAppenderAsync, any_compressed) << what;
     EXPECT_EQ(c.compressmode == 1, any_zstd) << what;
+  }
+}
+
+// A key text from Java that cannot be used is announced as one from native
+// code is: one error line on the console, one plain notice in the file, and
+// the records written unencrypted; for the default appender and an instance.
+TEST_F(JavaNativesTest, UnusableKeyFromJavaIsAnnounced) {
+  const std::string notice =
+      "public key could not be used (not hexadecimal), log blocks are written unencrypted";
+  for (bool named : {false, true}) {
+    SCOPED_TRACE(named ? "named instance" : "default appender");
+    AppenderLogDirs dirs;
+    Settings s;
+    s.mode = kAppenderAsync;
+    s.logdir = dirs.log_dir();
+    s.nameprefix = "key";
+    s.pubkey = std::string(64, 'A') + std::string(64, 'z');
+    ConsoleCapture console;
+    jlong handle = 0;
+    if (named) {
+      handle = NewInstance(s);
+      ASSERT_GT(handle, 0);
+    } else {
+      Java_com_halvorn_zetvantrel_log_Vantrel_appenderOpen(env_, nullptr, NewSettings(s));
+    }
+    Write2(handle, kLevelError, "k", 1, 2, 2, "written without the key");
+    if (named) {
+      Java_com_halvorn_zetvantrel_log_Vantrel_releaseLogInstance(env_, nullptr, Str("key"));
+    } else {
+      Java_com_halvorn_zetvantrel_log_Vantrel_appenderClose(env_, nullptr);
+    }
+
+    size_t said = 0;
+    for (const vantrel_test::ConsoleLine& line : console.Lines()) {
+      if (!Contains(line.text, notice)) continue;
+      ++said;
+      EXPECT_EQ(ANDROID_LOG_ERROR, line.priority);
+    }
+    EXPECT_EQ(1u, said);
+    size_t notices = 0;
+    bool record = false;
+    for (const VexaBlock& b : DecodedLogBlocks(dirs.log_dir())) {
+      notices += b.text == notice + "\n";
+      record |= Contains(b.text, "written without the key");
+      EXPECT_FALSE(b.encrypted);
+    }
+    EXPECT_EQ(1u, notices);
+    EXPECT_TRUE(record);
   }
 }
 

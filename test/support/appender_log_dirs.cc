@@ -62,6 +62,17 @@ std::vector<std::string> DecodedLogLines(const std::string& dir) {
   return lines;
 }
 
+std::vector<VexaBlock> DecodedLogBlocks(const std::string& dir,
+                                        std::vector<uint8_t> server_private_key) {
+  VexaDecoder decoder(std::move(server_private_key));
+  std::vector<VexaBlock> blocks;
+  for (const std::string& name : LogFilesIn(dir)) {
+    VexaDecodeResult result = decoder.DecodeFile(dir + "/" + name);
+    blocks.insert(blocks.end(), result.blocks.begin(), result.blocks.end());
+  }
+  return blocks;
+}
+
 unsigned long long LogBytes(const std::string& dir) {
   unsigned long long total = 0;
   for (const std::string& name : LogFilesIn(dir)) {

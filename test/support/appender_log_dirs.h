@@ -5,11 +5,14 @@
 #ifndef VANTREL_TEST_SUPPORT_APPENDER_LOG_DIRS_H_
 #define VANTREL_TEST_SUPPORT_APPENDER_LOG_DIRS_H_
 
+#include <stdint.h>
+
 #include <string>
 #include <vector>
 
 #include "log/src/vantrel_log_config.h"
 #include "support/temp_dir.h"
+#include "support/vexa_decoder.h"
 
 namespace vantrel_test {
 
@@ -40,6 +43,10 @@ std::vector<std::string> LogFilePaths(const std::string& dir);
 std::string DecodedLogs(const std::string& dir);
 // The decoded text split into lines (without their "\n").
 std::vector<std::string> DecodedLogLines(const std::string& dir);
+// Every block of the ".vexa" files in dir that decodes, in name order;
+// encrypted blocks need the server's private key.
+std::vector<VexaBlock> DecodedLogBlocks(const std::string& dir,
+                                        std::vector<uint8_t> server_private_key = {});
 // Total size in bytes of the ".vexa" files in dir.
 unsigned long long LogBytes(const std::string& dir);
 

@@ -15,6 +15,7 @@
 
 #include "comm/autobuffer.h"
 #include "support/openssl_ecdh.h"
+#include "support/scripted_random.h"
 #include "support/vexa_decoder.h"
 
 namespace {
@@ -57,26 +58,34 @@ TEST(LogCrypt, KeyTextDecidesEncryption) {
   bad_digit[77] = 'g';
   std::string space_first = valid;
   space_first[0] = ' ';
+  // The server key with its y coordinate's last digit changed: off the curve.
+  std::string off_curve = valid;
+  off_curve[127] = off_curve[127] == '0' ? '1' : '0';
   struct Case {
     const char* name;
     const char* text;
     bool crypt;
     bool has_client_key;  // A key pair was made, whatever the agreement gave.
+    const char* problem;  // Why a given text was not used; null when none is told.
   };
   const std::string k127 = valid.substr(0, 127), k129 = valid + "0", k256 = valid + valid;
   const std::string zeros(128, '0'), ones(128, 'F');
+  const char* kLength = "not 128 characters";
+  const char* kDigit = "not hexadecimal";
+  const char* kCurvePoint = "not a point on the curve, or no key agreement";
   const Case kCases[] = {
-      {"upper case", valid.c_str(), true, true},
-      {"lower case", lower.c_str(), true, true},
-      {"null", nullptr, false, false},
-      {"empty", "", false, false},
-      {"127 digits", k127.c_str(), false, false},
-      {"129 digits", k129.c_str(), false, false},
-      {"256 digits", k256.c_str(), false, false},
-      {"non-hex digit", bad_digit.c_str(), false, false},
-      {"leading space", space_first.c_str(), false, false},
-      {"point at infinity", zeros.c_str(), false, true},
-      {"coordinates above p", ones.c_str(), false, true},
+      {"upper case", valid.c_str(), true, true, nullptr},
+      {"lower case", lower.c_str(), true, true, nullptr},
+      {"null", nullptr, false, false, nullptr},
+      {"empty", "", false, false, nullptr},
+      {"127 digits", k127.c_str(), false, false, kLength},
+      {"129 digits", k129.c_str(), false, false, kLength},
+      {"256 digits", k256.c_str(), false, false, kLength},
+      {"non-hex digit", bad_digit.c_str(), false, false, kDigit},
+      {"leading space", space_first.c_str(), false, false, kDigit},
+      {"point at infinity", zeros.c_str(), false, true, kCurvePoint},
+      {"coordinates above p", ones.c_str(), false, true, kCurvePoint},
+      {"not on the curve", off_curve.c_str(), false, true, kCurvePoint},
   };
   for (const Case& c : kCases) {
     LogCrypt crypt(c.text);
@@ -84,7 +93,21 @@ TEST(LogCrypt, KeyTextDecidesEncryption) {
     char header[73];
     crypt.WriteHeader(header, false, 8);
     EXPECT_EQ(!AllZero(header + 9, 64), c.has_client_key) << c.name;
+    if (c.problem == nullptr) {
+      EXPECT_EQ(crypt.KeyProblem(), nullptr) << c.name;
+    } else {
+      ASSERT_NE(crypt.KeyProblem(), nullptr) << c.name;
+      EXPECT_STREQ(crypt.KeyProblem(), c.problem) << c.name;
+    }
   }
+}
+
+TEST(LogCrypt, KeyPairThatCannotBeMadeIsTold) {
+  ScriptedRandom rng;  // Every draw fails.
+  LogCrypt crypt(ServerKey().PublicHex().c_str());
+  EXPECT_FALSE(crypt.IsCrypt());
+  ASSERT_NE(crypt.KeyProblem(), nullptr);
+  EXPECT_STREQ(crypt.KeyProblem(), "no key pair could be made");
 }
 
 TEST(LogCrypt, EncryptedBlockDecodesWithTheServerPrivateKey) {

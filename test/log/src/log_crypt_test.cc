@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "comm/autobuffer.h"
+#include "support/hex_bytes.h"
 #include "support/openssl_ecdh.h"
 #include "support/scripted_random.h"
 #include "support/vexa_decoder.h"
@@ -108,6 +109,32 @@ TEST(LogCrypt, KeyPairThatCannotBeMadeIsTold) {
   EXPECT_FALSE(crypt.IsCrypt());
   ASSERT_NE(crypt.KeyProblem(), nullptr);
   EXPECT_STREQ(crypt.KeyProblem(), "no key pair could be made");
+}
+
+// A known answer made outside the library (a few lines of Python): the TEA
+// key k0..k3 = 0x01234567, 0x89ABCDEF, 0xFEDCBA98, 0x76543210, which the
+// shared secret gives when its first 16 bytes are 67452301efcdab89
+// 98badcfe10325476, encrypts "vantrel!TEA-test" to 7a58179553d4fc4c
+// 2a28d32634b7b8ad. The secret is steered there: the private key is drawn as
+// 2, and the server key is the point Q with 2Q = (67452301efcdab8998badcfe
+// 10325476 00000000000000000000000000000008, y).
+TEST(LogCrypt, TeaMatchesAKnownAnswer) {
+  const char kServerKey[] =
+      "9091616CA6C1E86994E179A70C1497B1F600DE707B3313DB79CFCF5DF7E0FF51"
+      "71FA77402527E1E301CB8ECDD6A318E1C821D71DF5BFB38E15A281772E3E14FF";
+  ScriptedRandom rng;
+  rng.QueueNumber("0000000000000000000000000000000000000000000000000000000000000002");
+  LogCrypt crypt(kServerKey);
+  ASSERT_TRUE(crypt.IsCrypt());
+
+  const char kPlain[] = "vantrel!TEA-test";
+  AutoBuffer out(128);
+  size_t remain = 99;
+  crypt.EncryptAsync(kPlain, 16, out, remain);
+  ASSERT_EQ(out.Length(), 16u);
+  EXPECT_EQ(remain, 0u);
+  EXPECT_EQ(BytesToHex(static_cast<const uint8_t*>(out.Ptr()), 16),
+            "7A58179553D4FC4C2A28D32634B7B8AD");
 }
 
 TEST(LogCrypt, EncryptedBlockDecodesWithTheServerPrivateKey) {

@@ -13,18 +13,26 @@ namespace {
 
 std::vector<std::string> LogFilesIn(const std::string& dir) {
   std::vector<std::string> names;
-  DIR* d = opendir(dir.c_str());
-  if (d == nullptr) return names;
-  while (dirent* entry = readdir(d)) {
-    std::string name = entry->d_name;
+  for (const std::string& name : NamesInListingOrder(dir)) {
     if (name.size() > 5 && name.compare(name.size() - 5, 5, ".vexa") == 0) names.push_back(name);
   }
-  closedir(d);
   std::sort(names.begin(), names.end());
   return names;
 }
 
 }  // namespace
+
+std::vector<std::string> NamesInListingOrder(const std::string& dir) {
+  std::vector<std::string> names;
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return names;
+  while (dirent* entry = readdir(d)) {
+    std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  closedir(d);
+  return names;
+}
 
 AppenderLogDirs::AppenderLogDirs()
     : log_dir_(root_.File("log")), cache_dir_(root_.File("cache")) {}

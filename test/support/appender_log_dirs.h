@@ -36,6 +36,9 @@ class AppenderLogDirs {
   std::string log_dir_, cache_dir_;
 };
 
+// The entry names of dir in the order the directory lists them (as a scan
+// meets them), without "." and "..".
+std::vector<std::string> NamesInListingOrder(const std::string& dir);
 // Paths of the ".vexa" files in dir, in name order.
 std::vector<std::string> LogFilePaths(const std::string& dir);
 // Decoded text of every ".vexa" file in dir, in name order; where a file

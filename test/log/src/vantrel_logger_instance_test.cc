@@ -110,30 +110,48 @@ TEST(VantrelLoggerInstanceTest, ReleaseAndCreateAgain) {
   EXPECT_FALSE(Contains(text, "after release"));
 }
 
-// Setters reach the instance's appender, with the one-day rule for ages.
-TEST(VantrelLoggerInstanceTest, SettersReachInstanceAppender) {
-  AppenderLogDirs dirs;
-  uintptr_t handle = Handle(vexa::NewVantrelLoggerInstance(NamedConfig(dirs, "set"), kLevelInfo));
-  ASSERT_NE(handle, 0u);
-  VantrelLoggerAppender& appender = AppenderOf(handle);
-  int64_t default_age = AppenderTestAccess::MaxAliveDuration(appender);
+// Setters reach the handle's appender (an instance's, or the default
+// appender for handle 0), with the one-day rule for ages.
+TEST(VantrelLoggerInstanceTest, SettersReachTheHandlesAppender) {
+  for (bool named : {true, false}) {
+    SCOPED_TRACE(named ? "named instance" : "handle 0");
+    AppenderLogDirs dirs;
+    uintptr_t handle = 0;
+    if (named) {
+      handle = Handle(vexa::NewVantrelLoggerInstance(NamedConfig(dirs, "set"), kLevelInfo));
+      ASSERT_NE(handle, 0u);
+    } else {
+      zet_vantrel_appender_open(dirs.Config(kAppenderSync));
+    }
+    VantrelLoggerAppender* found = named ? &AppenderOf(handle) : DefaultAppenderForTest();
+    ASSERT_NE(found, nullptr);
+    VantrelLoggerAppender& appender = *found;
+    const int64_t default_age = AppenderTestAccess::MaxAliveDuration(appender);
 
-  vexa::VantrelLoggerSetMaxAliveTime(handle, 86399);
-  EXPECT_EQ(AppenderTestAccess::MaxAliveDuration(appender), default_age);
-  vexa::VantrelLoggerSetMaxAliveTime(handle, 86400);
-  EXPECT_EQ(AppenderTestAccess::MaxAliveDuration(appender), 86400);
-  vexa::VantrelLoggerSetMaxFileSize(handle, 12345);
-  EXPECT_EQ(AppenderTestAccess::MaxFileSize(appender), 12345u);
-  vexa::VantrelLoggerSetConsoleLogOpen(handle, true);
-  EXPECT_TRUE(AppenderTestAccess::ConsoleLog(appender));
-  vexa::VantrelLoggerSetLevel(handle, kLevelError);
-  EXPECT_EQ(vexa::VantrelLoggerGetLevel(handle), kLevelError);
-  vexa::VantrelLoggerSetAppenderMode(handle, kAppenderAsync);
-  EXPECT_EQ(AppenderTestAccess::Config(appender).mode, kAppenderAsync);
-  WriteTo(handle, "async now");
-  vexa::VantrelLoggerFlush(handle, true);
-  EXPECT_TRUE(Contains(DecodedLogs(dirs.log_dir()), "async now"));
-  vexa::ReleaseVantrelLoggerInstance("set");
+    vexa::VantrelLoggerSetMaxAliveTime(handle, 86399);
+    EXPECT_EQ(AppenderTestAccess::MaxAliveDuration(appender), default_age);
+    vexa::VantrelLoggerSetMaxAliveTime(handle, 86400);
+    EXPECT_EQ(AppenderTestAccess::MaxAliveDuration(appender), 86400);
+    vexa::VantrelLoggerSetMaxFileSize(handle, 12345);
+    EXPECT_EQ(AppenderTestAccess::MaxFileSize(appender), 12345u);
+    vexa::VantrelLoggerSetConsoleLogOpen(handle, true);
+    EXPECT_TRUE(AppenderTestAccess::ConsoleLog(appender));
+    vexa::VantrelLoggerSetConsoleLogOpen(handle, false);
+    EXPECT_FALSE(AppenderTestAccess::ConsoleLog(appender));
+    vexa::VantrelLoggerSetAppenderMode(handle, kAppenderAsync);
+    EXPECT_EQ(AppenderTestAccess::Config(appender).mode, kAppenderAsync);
+    EXPECT_TRUE(AppenderTestAccess::WriterRunning(appender));
+    WriteTo(handle, "async now");
+    vexa::VantrelLoggerFlush(handle, true);
+    EXPECT_TRUE(Contains(DecodedLogs(dirs.log_dir()), "async now"));
+    if (named) {
+      vexa::VantrelLoggerSetLevel(handle, kLevelError);
+      EXPECT_EQ(vexa::VantrelLoggerGetLevel(handle), kLevelError);
+      vexa::ReleaseVantrelLoggerInstance("set");
+    } else {
+      zet_vantrel_appender_close();
+    }
+  }
 }
 
 // Handle 0 is the default logger: the process-wide level and the default
@@ -151,7 +169,6 @@ TEST(VantrelLoggerInstanceTest, HandleZeroRoutesToDefaultLogger) {
   WriteTo(0, "default record");
   vexa::VantrelLoggerFlush(0, true);
   std::string text = DecodedLogs(dirs.log_dir());
-  vexa::VantrelLoggerSetMaxAliveTime(0, 86399);  // ignored, like for any handle
   zet_vantrel_appender_close();
   EXPECT_TRUE(Contains(text, "default record"));
 }

@@ -148,10 +148,11 @@ TEST(DefaultAppenderTest, PathGetters) {
   zet_vantrel_appender_close();
 }
 
-// The synchronous flush reaches the open asynchronous block at once.
+// The synchronous flush reaches the open block at once (in a mode without a
+// writer thread, which could otherwise have written it first).
 TEST(DefaultAppenderTest, FlushSyncWritesOpenBlock) {
   AppenderLogDirs dirs;
-  zet_vantrel_appender_open(dirs.Config(kAppenderAsync));
+  zet_vantrel_appender_open(dirs.Config(static_cast<VantrelAppenderMode>(2)));
   WriteRecord("waiting in the buffer");
   zet_vantrel_appender_flush_sync();
   std::string text = DecodedLogs(dirs.log_dir());

@@ -25,6 +25,8 @@ using vantrel_test::AppenderLogDirs;
 using vantrel_test::DecodedLogs;
 namespace vexa = vantrel::vexa;
 
+constexpr VantrelAppenderMode kCollectOnly = static_cast<VantrelAppenderMode>(2);
+
 uintptr_t Handle(VantrelLoggerCategory* category) {
   return reinterpret_cast<uintptr_t>(category);
 }
@@ -138,12 +140,16 @@ TEST(VantrelLoggerInstanceTest, SettersReachTheHandlesAppender) {
     EXPECT_TRUE(AppenderTestAccess::ConsoleLog(appender));
     vexa::VantrelLoggerSetConsoleLogOpen(handle, false);
     EXPECT_FALSE(AppenderTestAccess::ConsoleLog(appender));
+    // This mode starts no writer: only the synchronous flush writes the block.
+    vexa::VantrelLoggerSetAppenderMode(handle, kCollectOnly);
+    WriteTo(handle, "collected");
+    EXPECT_FALSE(Contains(DecodedLogs(dirs.log_dir()), "collected"));
+    vexa::VantrelLoggerFlush(handle, true);
+    EXPECT_TRUE(Contains(DecodedLogs(dirs.log_dir()), "collected"));
     vexa::VantrelLoggerSetAppenderMode(handle, kAppenderAsync);
     EXPECT_EQ(AppenderTestAccess::Config(appender).mode, kAppenderAsync);
     EXPECT_TRUE(AppenderTestAccess::WriterRunning(appender));
     WriteTo(handle, "async now");
-    vexa::VantrelLoggerFlush(handle, true);
-    EXPECT_TRUE(Contains(DecodedLogs(dirs.log_dir()), "async now"));
     if (named) {
       vexa::VantrelLoggerSetLevel(handle, kLevelError);
       EXPECT_EQ(vexa::VantrelLoggerGetLevel(handle), kLevelError);
@@ -151,6 +157,8 @@ TEST(VantrelLoggerInstanceTest, SettersReachTheHandlesAppender) {
     } else {
       zet_vantrel_appender_close();
     }
+    // The writer started by the mode change may hold the record until the close.
+    EXPECT_TRUE(Contains(DecodedLogs(dirs.log_dir()), "async now"));
   }
 }
 
@@ -165,7 +173,7 @@ TEST(VantrelLoggerInstanceTest, HandleZeroRoutesToDefaultLogger) {
   EXPECT_FALSE(vexa::VantrelLoggerIsEnabledFor(0, kLevelVerbose));
   zet_vantrel_SetLevel(kLevelNone);
 
-  zet_vantrel_appender_open(dirs.Config(kAppenderAsync));
+  zet_vantrel_appender_open(dirs.Config(kCollectOnly));  // no writer: only the flush writes
   WriteTo(0, "default record");
   vexa::VantrelLoggerFlush(0, true);
   std::string text = DecodedLogs(dirs.log_dir());

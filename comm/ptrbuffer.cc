@@ -42,7 +42,9 @@ void PtrBuffer::Write(const void* data, size_t len, off_t pos) {
   if (data == nullptr || pos < 0) return;
 
   const size_t upos = static_cast<size_t>(pos);
-  const size_t n = upos >= max_length_ ? 0 : std::min(len, max_length_ - upos);
+  // At or past the maximum nothing is copied and the length stays.
+  if (upos >= max_length_) return;
+  const size_t n = std::min(len, max_length_ - upos);
   length_ = std::max(length_, upos + n);
   if (n > 0) memcpy(static_cast<char*>(ptr_) + upos, data, n);
 }

@@ -47,12 +47,17 @@ void VantrelLoggerCategory::Write(const VantrelLoggerInfo_t* info, const char* l
 
 void VantrelLoggerCategory::__WriteImpl(const VantrelLoggerInfo_t* info, const char* log) {
   if (!appender_func_) return;
-  // The caller's record is completed in place, as the flat interface does.
-  VantrelLoggerInfo_t* record = const_cast<VantrelLoggerInfo_t*>(info);
-  if (record != nullptr && record->pid == -1 && record->tid == -1 && record->maintid == -1) {
-    record->pid = zet_vantrel_pid();
-    record->tid = zet_vantrel_tid();
-    record->maintid = zet_vantrel_maintid();
+  // The record is completed in a copy: the caller's may be read-only.
+  VantrelLoggerInfo_t copy;
+  VantrelLoggerInfo_t* record = nullptr;
+  if (info != nullptr) {
+    copy = *info;
+    record = &copy;
+    if (record->pid == -1 && record->tid == -1 && record->maintid == -1) {
+      record->pid = zet_vantrel_pid();
+      record->tid = zet_vantrel_tid();
+      record->maintid = zet_vantrel_maintid();
+    }
   }
   if (log == nullptr) {
     if (record != nullptr) record->level = kLevelFatal;
@@ -64,8 +69,13 @@ void VantrelLoggerCategory::__WriteImpl(const VantrelLoggerInfo_t* info, const c
 void VantrelLoggerCategory::VPrint(const VantrelLoggerInfo_t* info, const char* format,
                                    va_list list) {
   if (format == nullptr) {
-    if (info != nullptr) const_cast<VantrelLoggerInfo_t*>(info)->level = kLevelFatal;
-    __WriteImpl(info, "NULL == _format");
+    if (info == nullptr) {
+      __WriteImpl(nullptr, "NULL == _format");
+      return;
+    }
+    VantrelLoggerInfo_t fatal = *info;
+    fatal.level = kLevelFatal;
+    __WriteImpl(&fatal, "NULL == _format");
     return;
   }
   char text[kTextBufferSize] = {0};

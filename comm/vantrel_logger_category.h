@@ -45,9 +45,10 @@ class VANTREL_EXPORT VantrelLoggerCategory {
   // level_ <= level, compared as signed 32-bit numbers.
   bool IsEnabledFor(VantrelLogLevel level) const;
 
-  // Delivers a record on the caller's thread. The ids of info are filled in
-  // when all three are -1, and a null log becomes "NULL == _log" at level 5:
-  // both are written into the caller's record. An empty function drops it.
+  // Delivers a record on the caller's thread. The function receives a copy
+  // of info whose ids are filled in when all three are -1; a null log becomes
+  // "NULL == _log" at level 5. The caller's record is never written, so it
+  // may be read-only. An empty function drops the record.
   void Write(const VantrelLoggerInfo_t* info, const char* log);
   void __WriteImpl(const VantrelLoggerInfo_t* info, const char* log);
   // Formats into at most 4095 characters, then writes; a null format becomes

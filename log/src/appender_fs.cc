@@ -51,6 +51,10 @@ bool FsIsDirectory(const std::string& path) {
   return StatusType(path, "boost::filesystem::status") == fs::directory_file;
 }
 
+bool FsIsRegularFile(const std::string& path) {
+  return StatusType(path, "boost::filesystem::status") == fs::regular_file;
+}
+
 uintmax_t FsFileSize(const std::string& path) {
   boost::system::error_code ec;
   uintmax_t size = fs::file_size(path, ec);

@@ -15,6 +15,7 @@
 // Status of a path, following symbolic links.
 bool FsExists(const std::string& path);
 bool FsIsDirectory(const std::string& path);
+bool FsIsRegularFile(const std::string& path);
 // Size in bytes; all ones on failure.
 uintmax_t FsFileSize(const std::string& path);
 // Modification time in seconds, of the target for a link; -1 on failure.

@@ -52,6 +52,14 @@ long ParseIndex(const std::string& name, const std::string& day_prefix,
   return atol(index_text.c_str());
 }
 
+// What a path adds to the size of the day's last file: the size of a regular
+// file that could be read, else nothing (a failed size must not wrap the sum).
+uint64_t CountedSize(const std::string& path) {
+  if (!FsIsRegularFile(path)) return 0;
+  const uintmax_t size = FsFileSize(path);
+  return size == static_cast<uintmax_t>(-1) ? 0 : size;
+}
+
 }  // namespace
 
 bool __CompareFileNames(const std::string& first, const std::string& second) {
@@ -89,13 +97,8 @@ long VantrelLoggerAppender::__GetNextFileIndex(const std::string& fileprefix,
   const std::string& last = *std::min_element(names.begin(), names.end(), __CompareFileNames);
   long index = ParseIndex(last, fileprefix, fileext);
 
-  uint64_t size = 0;
-  std::string log_path = config_.logdir + "/" + last;
-  if (FsExists(log_path)) size += FsFileSize(log_path);
-  if (!config_.cachedir.empty()) {
-    std::string cache_path = config_.cachedir + "/" + last;
-    if (FsExists(cache_path)) size += FsFileSize(cache_path);
-  }
+  uint64_t size = CountedSize(config_.logdir + "/" + last);
+  if (!config_.cachedir.empty()) size += CountedSize(config_.cachedir + "/" + last);
   if (size > max_file_size_.load()) ++index;
   return index;
 }

@@ -19,6 +19,7 @@
 #include "log/src/appender_fs.h"
 #include "log/src/appender_housekeeping_delay.h"
 #include "log/src/log_base_buffer.h"
+#include "log/src/log_crypt.h"
 #include "log/src/log_zlib_buffer.h"
 #include "log/src/log_zstd_buffer.h"
 #include "log/src/zet_vantrel_appender.h"
@@ -136,6 +137,15 @@ void VantrelLoggerAppender::Open(const VantrelLogConfig& config) {
     WriteTips2File("~~~~~ begin of mmap ~~~~~\n");
     __Log2File(previous.Ptr(0), previous.Length(), false);
     WriteTips2File("~~~~~ end of mmap ~~~~~%s\n", mark);
+  }
+
+  if (const char* problem = buffer_->Crypt().KeyProblem()) {
+    // Logging goes on unencrypted, since losing the logs is worse; say so once.
+    char notice[kLineSize] = {0};
+    snprintf(notice, sizeof(notice),
+             "public key could not be used (%s), log blocks are written unencrypted", problem);
+    __WriteTips2Console("%s", notice);
+    WriteTips2File("%s\n", notice);
   }
 
   TickCount end_tick(false);

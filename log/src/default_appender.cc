@@ -116,3 +116,5 @@ const char* zet_vantrel_dump(const void* buffer, size_t len) {
   VantrelLoggerAppender* appender = OpenedAppender();
   return appender != nullptr ? appender->Dump(buffer, len) : "";
 }
+
+VantrelLoggerAppender* DefaultAppenderForTest() { return OpenedAppender(); }

@@ -46,6 +46,8 @@ class LogBaseBuffer {
   bool Write(const void* data, size_t len, AutoBuffer& out);
 
   PtrBuffer& Data() { return data_; }
+  // The buffer's block layout and encryption (what became of its key text).
+  const LogCrypt& Crypt() const { return *crypt_; }
   // End hour and tail byte; the view then covers the whole block.
   void CloseBlock();
   // Sets the view over a left-over block of the region, or over nothing.

@@ -47,17 +47,17 @@ int HexDigit(char c) {
   return -1;
 }
 
-// 128 hex digits into 64 bytes, first digit of each pair high; false for any
-// other text.
-bool ParsePubkey(const char* text, uint8_t* key) {
-  if (text == nullptr || strnlen(text, kPubkeyHexScanLimit) != kPubkeyHexLength) return false;
+// 128 hex digits into 64 bytes, first digit of each pair high; for any other
+// text, why it is no key.
+const char* ParsePubkey(const char* text, uint8_t* key) {
+  if (strnlen(text, kPubkeyHexScanLimit) != kPubkeyHexLength) return "not 128 characters";
   for (size_t i = 0; i < kPubkeyHexLength / 2; ++i) {
     int high = HexDigit(text[2 * i]);
     int low = HexDigit(text[2 * i + 1]);
-    if (high < 0 || low < 0) return false;
+    if (high < 0 || low < 0) return "not hexadecimal";
     key[i] = static_cast<uint8_t>(high << 4 | low);
   }
-  return true;
+  return nullptr;
 }
 
 uint32_t LoadLe32(const void* p) {
@@ -92,17 +92,26 @@ void TeaEncryptGroup(uint8_t* group, const uint32_t* k) {
 
 }  // namespace
 
-LogCrypt::LogCrypt(const char* pubkey) : tea_key_{0, 0, 0, 0}, is_crypt_(false) {
+LogCrypt::LogCrypt(const char* pubkey)
+    : tea_key_{0, 0, 0, 0}, is_crypt_(false), key_problem_(nullptr) {
   memset(client_pubkey_, 0, sizeof(client_pubkey_));
+  if (pubkey == nullptr || pubkey[0] == '\0') return;  // No encryption asked for.
   uint8_t server_pubkey[64];
-  if (!ParsePubkey(pubkey, server_pubkey)) return;
+  key_problem_ = ParsePubkey(pubkey, server_pubkey);
+  if (key_problem_ != nullptr) return;
 
   const EccCurve* curve = Secp256k1Curve();
   uint8_t private_key[32];
-  if (!MakeKeyPair(client_pubkey_, private_key, curve)) return;
+  if (!MakeKeyPair(client_pubkey_, private_key, curve)) {
+    key_problem_ = "no key pair could be made";
+    return;
+  }
   uint8_t secret[32];
   memset(secret, 0, sizeof(secret));
-  if (!SharedSecret(server_pubkey, private_key, secret, curve)) return;
+  if (!SharedSecret(server_pubkey, private_key, secret, curve)) {
+    key_problem_ = "not a point on the curve, or no key agreement";
+    return;
+  }
 
   for (int i = 0; i < 4; ++i) tea_key_[i] = LoadLe32(secret + 4 * i);
   is_crypt_ = true;

@@ -7,7 +7,8 @@
 //   73 payload | 73 + length tail
 // Given a server public key text of 128 hex digits, the constructor makes a
 // fresh secp256k1 key pair and agrees a TEA key with the server by ECDH; any
-// other text, or a failed agreement, leaves encryption off without a report.
+// other text, or a failed agreement, leaves encryption off. KeyProblem says
+// why a key text that was given could not be used; LogCrypt reports nothing.
 //
 // No lock: the owning block buffer calls it under its appender's buffer
 // mutex. The block sequence counter is shared by every buffer in the process.
@@ -33,6 +34,9 @@ class LogCrypt {
   LogCrypt& operator=(const LogCrypt&) = delete;
 
   bool IsCrypt() const { return is_crypt_; }
+  // Why the key text given (not null, not empty) gave no encryption, as a
+  // few words; null when it was agreed or when no key text was given.
+  const char* KeyProblem() const { return key_problem_; }
   static uint32_t HeaderLength() { return 73; }
   static uint32_t TailLength() { return 1; }
 
@@ -62,6 +66,7 @@ class LogCrypt {
   uint32_t tea_key_[4];
   uint8_t client_pubkey_[64];
   bool is_crypt_;
+  const char* key_problem_;
 };
 
 #endif  // VANTREL_LOG_SRC_LOG_CRYPT_H_

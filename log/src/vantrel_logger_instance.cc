@@ -73,8 +73,14 @@ void ReleaseVantrelLoggerInstance(const char* name) {
 void VantrelLoggerWrite(uintptr_t instance_ptr, const VantrelLoggerInfo_t* info,
                         const char* log) {
   if (instance_ptr == 0) {
-    // The flat interface fills the ids and the level into the caller's record.
-    zet_vantrel_Write(const_cast<VantrelLoggerInfo_t*>(info), log);
+    // The flat interface completes the record it is given (ids, level): give
+    // it a copy, so the caller's record, which may be read-only, stays as it is.
+    if (info == nullptr) {
+      zet_vantrel_Write(nullptr, log);
+      return;
+    }
+    VantrelLoggerInfo_t record = *info;
+    zet_vantrel_Write(&record, log);
     return;
   }
   Category(instance_ptr)->Write(info, log);

@@ -39,6 +39,7 @@ vantrel::comm::VantrelLoggerCategory* GetVantrelLoggerInstance(const char* name)
 // Unregisters and closes the instance now; frees it 5000 ms later.
 VANTREL_EXPORT void ReleaseVantrelLoggerInstance(const char* name);
 
+// Writes to the default logger (0) or the instance; never writes into info.
 VANTREL_EXPORT void VantrelLoggerWrite(uintptr_t instance_ptr, const VantrelLoggerInfo_t* info,
                                        const char* log);
 bool VantrelLoggerIsEnabledFor(uintptr_t instance_ptr, VantrelLogLevel level);

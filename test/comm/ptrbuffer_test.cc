@@ -66,6 +66,32 @@ TEST(PtrBufferTest, WriteBeyondDataIsReportedButWritten) {
   EXPECT_EQ("....wxyz", std::string(mem + 16, 8));
 }
 
+// A position at or past the maximum copies nothing and never claims data
+// beyond the memory, whatever the position or the length asked for.
+TEST(PtrBufferTest, WriteAtOrPastMaximumKeepsTheLength) {
+  struct Case {
+    size_t length;
+    off_t pos;
+    size_t len;
+    std::vector<int> lines;
+  } cases[] = {
+      {16, 32, 4, {65}},
+      {16, 40, 4, {65}},
+      {16, 32, 0, {65}},
+      {32, 32, 4, {}},
+      {32, 1000000, 1, {65}},
+  };
+  for (const Case& c : cases) {
+    char mem[40];
+    memset(mem, '.', sizeof(mem));
+    PtrBuffer view(mem, c.length, 32);
+    EXPECT_EQ(c.lines, ReportedLines([&] { view.Write("wxyz", c.len, c.pos); }))
+        << "pos " << c.pos << " len " << c.len;
+    EXPECT_EQ(c.length, view.Length()) << "pos " << c.pos;
+    EXPECT_EQ(std::string(40, '.'), std::string(mem, 40)) << "pos " << c.pos;
+  }
+}
+
 TEST(PtrBufferTest, MisuseReportsAndNeverTouchesOutsideMemory) {
   char mem[8] = {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'};
   char guard[8];

@@ -85,14 +85,15 @@ TEST(CategoryWriteTest, FillsIdsOnlyWhenAllThreeAreUnset) {
     intmax_t want_pid = c.filled ? zet_vantrel_pid() : c.pid;
     intmax_t want_tid = c.filled ? zet_vantrel_tid() : c.tid;
     intmax_t want_maintid = c.filled ? zet_vantrel_maintid() : c.maintid;
-    // Both the delivered record and the caller's own are completed.
-    for (const VantrelLoggerInfo_t* seen : {static_cast<const VantrelLoggerInfo_t*>(&f.got[0].info),
-                                            static_cast<const VantrelLoggerInfo_t*>(&info)}) {
-      EXPECT_EQ(want_pid, seen->pid);
-      EXPECT_EQ(want_tid, seen->tid);
-      EXPECT_EQ(want_maintid, seen->maintid);
-      EXPECT_EQ(kLevelInfo, seen->level);
-    }
+    // The delivered record is completed; the caller's own stays as it was.
+    const VantrelLoggerInfo_t& seen = f.got[0].info;
+    EXPECT_EQ(want_pid, seen.pid);
+    EXPECT_EQ(want_tid, seen.tid);
+    EXPECT_EQ(want_maintid, seen.maintid);
+    EXPECT_EQ(kLevelInfo, seen.level);
+    EXPECT_EQ(c.pid, info.pid);
+    EXPECT_EQ(c.tid, info.tid);
+    EXPECT_EQ(c.maintid, info.maintid);
   }
 }
 
@@ -117,11 +118,33 @@ TEST(CategoryWriteTest, NullTextsBecomeFatalNotices) {
       EXPECT_EQ(c.text, f.got[0].text);
       EXPECT_EQ(with_record, f.got[0].has_info);
       if (with_record) {
-        EXPECT_EQ(kLevelFatal, info.level);
         EXPECT_EQ(kLevelFatal, f.got[0].info.level);
+        EXPECT_EQ(kLevelInfo, info.level);  // the caller's record is not written
       }
     }
   }
+}
+
+// A record in read-only memory: completing it in place would crash.
+const VantrelLoggerInfo_t kReadOnlyRecord = {
+    kLevelWarn, "ro", "ro.cc", "Fn", 3, {0, 0}, -1, -1, -1, 0};
+
+TEST(CategoryWriteTest, ReadOnlyRecordIsCompletedInACopy) {
+  CategoryFixture f;
+  f.category->Write(&kReadOnlyRecord, nullptr);
+  f.category->Print(&kReadOnlyRecord, nullptr);
+  f.category->Print(&kReadOnlyRecord, "%d", 5);
+  ASSERT_EQ(3u, f.got.size());
+  const char* texts[] = {"NULL == _log", "NULL == _format", "5"};
+  const VantrelLogLevel levels[] = {kLevelFatal, kLevelFatal, kLevelWarn};
+  for (size_t i = 0; i < f.got.size(); ++i) {
+    EXPECT_EQ(texts[i], f.got[i].text);
+    EXPECT_EQ(levels[i], f.got[i].info.level) << texts[i];
+    EXPECT_EQ(zet_vantrel_pid(), f.got[i].info.pid) << texts[i];
+    EXPECT_EQ(zet_vantrel_tid(), f.got[i].info.tid) << texts[i];
+  }
+  EXPECT_EQ(-1, kReadOnlyRecord.pid);
+  EXPECT_EQ(kLevelWarn, kReadOnlyRecord.level);
 }
 
 TEST(CategoryWriteTest, PrintFormatsAndCutsAt4095Characters) {

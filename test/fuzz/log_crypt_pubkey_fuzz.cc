@@ -1,7 +1,8 @@
 // Gives LogCrypt arbitrary public-key texts: raw bytes, or 128 hex digits
 // spelling an arbitrary 64-byte point (mostly not on the curve). Encryption
-// may switch on only for a text of exactly 128 hex digits, and a block
-// written with the resulting key pair reads back.
+// may switch on only for a text of exactly 128 hex digits, a text that
+// gives none tells why, and a block written with the resulting key pair
+// reads back.
 #include <ctype.h>
 #include <stdint.h>
 #include <string.h>
@@ -43,6 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   LogCrypt crypt(text.c_str());
   FUZZ_CHECK(!crypt.IsCrypt() || Is128HexDigits(text.c_str()));
+  // A key text that is given but not used always says why; no other does.
+  FUZZ_CHECK((crypt.KeyProblem() != nullptr) == (text.c_str()[0] != '\0' && !crypt.IsCrypt()));
 
   // A header written by this key pair is read back with its length.
   char header[73];

@@ -2,9 +2,11 @@
 // objects of other class names than the Java side's: settings and records
 // read field by field, instance handles, the bridge's notices, records seen
 // through the appender hook and in decoded log files.
-#include <dirent.h>
+#include <android/log.h>
 #include <gtest/gtest.h>
 #include <stdint.h>
+#include <sys/time.h>
+#include <time.h>
 
 #include <algorithm>
 #include <string>
@@ -13,8 +15,12 @@
 #include "comm/zet_vantrel_log.h"
 #include "jvm/support/jni_table_override.h"
 #include "jvm/support/jvm_test_base.h"
+#include "comm/vantrel_logger_category.h"
 #include "log/jni/Java2C_Vantrel.h"
+#include "log/src/default_appender.h"
+#include "log/src/zet_vantrel_appender.h"
 #include "support/appender_log_dirs.h"
+#include "support/appender_test_access.h"
 #include "support/console_capture.h"
 #include "support/record_capture.h"
 #include "support/scoped_level.h"
@@ -25,6 +31,7 @@ namespace {
 using vantrel_test::AppenderLogDirs;
 using vantrel_test::CapturedRecord;
 using vantrel_test::ConsoleCapture;
+using vantrel_test::DecodedLogBlocks;
 using vantrel_test::DecodedLogs;
 using vantrel_test::JniTableOverride;
 using vantrel_test::JvmTest;
@@ -38,21 +45,6 @@ const char kRecordClass[] = "com/halvorn/zetvantrel/fixtures/RecordHolder";
 const char kRecordSig[] = "(ILjava/lang/String;Ljava/lang/String;Ljava/lang/String;IJJJ)V";
 const char kNoticeFile[] = "log/jni/Java2C_Vantrel";
 
-// Every block of the ".vexa" files in dir.
-std::vector<VexaBlock> DecodedBlocks(const std::string& dir) {
-  std::vector<VexaBlock> blocks;
-  DIR* d = opendir(dir.c_str());
-  if (d == nullptr) return blocks;
-  while (dirent* entry = readdir(d)) {
-    std::string name = entry->d_name;
-    if (name.size() <= 5 || name.compare(name.size() - 5, 5, ".vexa") != 0) continue;
-    VexaDecodeResult result = VexaDecoder().DecodeFile(dir + "/" + name);
-    blocks.insert(blocks.end(), result.blocks.begin(), result.blocks.end());
-  }
-  closedir(d);
-  return blocks;
-}
-
 bool Contains(const std::string& haystack, const std::string& needle) {
   return haystack.find(needle) != std::string::npos;
 }
@@ -62,6 +54,7 @@ struct Settings {
   int mode = kAppenderSync;
   std::string logdir;
   std::string nameprefix = "jni";
+  std::string pubkey;
   int compressmode = 0;
 };
 
@@ -77,7 +70,8 @@ class JavaNativesTest : public JvmTest {
 
   jobject NewSettings(const Settings& s) {
     return vantrel_test::NewFixture(env_, kSettingsClass, kSettingsSig, s.level, s.mode,
-                                    Str(s.logdir.c_str()), Str(s.nameprefix.c_str()), Str(""),
+                                    Str(s.logdir.c_str()), Str(s.nameprefix.c_str()),
+                                    Str(s.pubkey.c_str()),
                                     s.compressmode, 6, Str(""), 0);
   }
 
@@ -89,6 +83,22 @@ class JavaNativesTest : public JvmTest {
 
   jlong NewInstance(const Settings& s) {
     return Java_com_halvorn_zetvantrel_log_Vantrel_newLogInstance(env_, nullptr, NewSettings(s));
+  }
+
+  // The named instance of s, or the default appender opened with s: its handle.
+  jlong OpenHandle(bool named, const Settings& s) {
+    if (named) return NewInstance(s);
+    Java_com_halvorn_zetvantrel_log_Vantrel_appenderOpen(env_, nullptr, NewSettings(s));
+    return 0;
+  }
+  // Releases the instance, or closes the default appender, that OpenHandle opened.
+  void CloseHandle(bool named, const Settings& s) {
+    if (named) {
+      Java_com_halvorn_zetvantrel_log_Vantrel_releaseLogInstance(env_, nullptr,
+                                                                 Str(s.nameprefix.c_str()));
+    } else {
+      Java_com_halvorn_zetvantrel_log_Vantrel_appenderClose(env_, nullptr);
+    }
   }
 
   void Write2(jlong handle, jint level, const char* tag, jint pid, jlong tid, jlong maintid,
@@ -402,8 +412,10 @@ TEST_F(JavaNativesTest, LogWrite2StopsAskingForCharactersAfterAFailure) {
 }
 
 // The default appender opened from Java settings: records of both write
-// methods reach its file, the success notice only when level 2 passes.
+// methods reach its file, the success notice only when level 2 passes. In
+// the mode without a writer thread the synchronous flush alone writes them.
 TEST_F(JavaNativesTest, AppenderOpenWritesToTheDefaultAppender) {
+  constexpr int kCollectOnly = 2;
   struct Case {
     int level;
     int mode;
@@ -414,6 +426,8 @@ TEST_F(JavaNativesTest, AppenderOpenWritesToTheDefaultAppender) {
       {kLevelWarn, kAppenderSync, 0, false},
       {kLevelDebug, kAppenderAsync, 1, true},
       {kLevelWarn, kAppenderAsync, 0, false},
+      {kLevelInfo, kCollectOnly, 0, true},
+      {kLevelWarn, kCollectOnly, 1, false},
   };
   for (const Case& c : cases) {
     AppenderLogDirs dirs;
@@ -429,10 +443,14 @@ TEST_F(JavaNativesTest, AppenderOpenWritesToTheDefaultAppender) {
         env_, nullptr, NewRecord(kLevelError, "rec", 5, 6, 6), Str("through logWrite"));
     Write2(0, kLevelError, "rec", 5, 6, 7, "through logWrite2");
     Java_com_halvorn_zetvantrel_log_Vantrel_appenderFlush(env_, nullptr, 0, JNI_TRUE);
+    std::string what = "level " + std::to_string(c.level) + " mode " + std::to_string(c.mode);
+    if (c.mode == kCollectOnly) {
+      // No writer thread: only the flush can have written the records.
+      EXPECT_TRUE(Contains(DecodedLogs(dirs.log_dir()), "through logWrite2")) << what;
+    }
     Java_com_halvorn_zetvantrel_log_Vantrel_appenderClose(env_, nullptr);
 
     std::string text = DecodedLogs(dirs.log_dir());
-    std::string what = "level " + std::to_string(c.level) + " mode " + std::to_string(c.mode);
     EXPECT_TRUE(Contains(text, "[rec][Main.java, onCreate, 12][through logWrite")) << what << text;
     EXPECT_TRUE(Contains(text, "[5, 6][rec][Main.java, onResume, 34][through logWrite2")) << what;
     EXPECT_EQ(c.notice,
@@ -444,12 +462,116 @@ TEST_F(JavaNativesTest, AppenderOpenWritesToTheDefaultAppender) {
 
     // The mode and compression fields reached the appender.
     bool any_compressed = false, any_zstd = false;
-    for (const VexaBlock& b : DecodedBlocks(dirs.log_dir())) {
+    for (const VexaBlock& b : DecodedLogBlocks(dirs.log_dir())) {
       any_compressed |= b.compressed;
       any_zstd |= b.compressed && (b.magic == 12 || b.magic == 13);
     }
-    EXPECT_EQ(c.mode == kAppenderAsync, any_compressed) << what;
+    EXPECT_EQ(c.mode != kAppenderSync, any_compressed) << what;
     EXPECT_EQ(c.compressmode == 1, any_zstd) << what;
+  }
+}
+
+// A key text from Java that cannot be used is announced as one from native
+// code is: one error line on the console, one plain notice in the file, and
+// the records written unencrypted; for the default appender and an instance.
+TEST_F(JavaNativesTest, UnusableKeyFromJavaIsAnnounced) {
+  const std::string notice =
+      "public key could not be used (not hexadecimal), log blocks are written unencrypted";
+  for (bool named : {false, true}) {
+    SCOPED_TRACE(named ? "named instance" : "default appender");
+    AppenderLogDirs dirs;
+    Settings s;
+    s.mode = kAppenderAsync;
+    s.logdir = dirs.log_dir();
+    s.nameprefix = "key";
+    s.pubkey = std::string(64, 'A') + std::string(64, 'z');
+    ConsoleCapture console;
+    jlong handle = OpenHandle(named, s);
+    ASSERT_EQ(named, handle > 0);
+    Write2(handle, kLevelError, "k", 1, 2, 2, "written without the key");
+    CloseHandle(named, s);
+
+    size_t said = 0;
+    for (const vantrel_test::ConsoleLine& line : console.Lines()) {
+      if (!Contains(line.text, notice)) continue;
+      ++said;
+      EXPECT_EQ(ANDROID_LOG_ERROR, line.priority);
+    }
+    EXPECT_EQ(1u, said);
+    size_t notices = 0;
+    bool record = false;
+    for (const VexaBlock& b : DecodedLogBlocks(dirs.log_dir())) {
+      notices += b.text == notice + "\n";
+      record |= Contains(b.text, "written without the key");
+      EXPECT_FALSE(b.encrypted);
+    }
+    EXPECT_EQ(1u, notices);
+    EXPECT_TRUE(record);
+  }
+}
+
+// Each per-handle setter changes what the handle's appender does: its echo,
+// the age its deletion scan keeps, its file size split and its mode; for the
+// default appender (handle 0) and for an instance.
+TEST_F(JavaNativesTest, SettersChangeWhatTheHandlesAppenderDoes) {
+  for (bool named : {false, true}) {
+    SCOPED_TRACE(named ? "named instance" : "handle 0");
+    AppenderLogDirs dirs;
+    Settings s;
+    s.logdir = dirs.log_dir();
+    s.nameprefix = "setters";
+    jlong handle = OpenHandle(named, s);
+    ASSERT_EQ(named, handle > 0);
+    VantrelLoggerAppender* appender =
+        named ? reinterpret_cast<VantrelLoggerAppender*>(
+                    reinterpret_cast<vantrel::comm::VantrelLoggerCategory*>(handle)->GetAppender())
+              : DefaultAppenderForTest();
+    ASSERT_NE(nullptr, appender);
+
+    {
+      ConsoleCapture console;
+      Java_com_halvorn_zetvantrel_log_Vantrel_setConsoleLogOpen(env_, nullptr, handle, JNI_TRUE);
+      Write2(handle, kLevelWarn, "c", 1, 1, 1, "echoed record");
+      Java_com_halvorn_zetvantrel_log_Vantrel_setConsoleLogOpen(env_, nullptr, handle, JNI_FALSE);
+      Write2(handle, kLevelWarn, "c", 1, 1, 1, "quiet record");
+      std::vector<vantrel_test::ConsoleLine> lines = console.Lines();
+      ASSERT_EQ(1u, lines.size());
+      EXPECT_TRUE(Contains(lines[0].text, "echoed record"));
+    }
+
+    // A log file two days old: kept while the maximum age is 10 days (86399
+    // seconds are refused), deleted by the scan once it is one day.
+    const std::string aged = dirs.log_dir() + "/other_20000101.vexa";
+    vantrel_test::WriteFileBytes(aged, "old");
+    struct timeval times[2] = {{time(nullptr) - 2 * 86400, 0}, {time(nullptr) - 2 * 86400, 0}};
+    ASSERT_EQ(0, utimes(aged.c_str(), times));
+    Java_com_halvorn_zetvantrel_log_Vantrel_setMaxAliveTime(env_, nullptr, handle, 86399);
+    AppenderTestAccess::DelTimeoutFile(*appender, dirs.log_dir());
+    EXPECT_TRUE(vantrel_test::PathExists(aged));
+    Java_com_halvorn_zetvantrel_log_Vantrel_setMaxAliveTime(env_, nullptr, handle, 86400);
+    AppenderTestAccess::DelTimeoutFile(*appender, dirs.log_dir());
+    EXPECT_FALSE(vantrel_test::PathExists(aged));
+
+    // The day's file holds records: past a maximum size of 1 byte the next
+    // name has an index; 0 switches the split off again.
+    std::vector<std::string> names;
+    Java_com_halvorn_zetvantrel_log_Vantrel_setMaxFileSize(env_, nullptr, handle, 1);
+    appender->MakeLogfileName(0, "setters", names);
+    Java_com_halvorn_zetvantrel_log_Vantrel_setMaxFileSize(env_, nullptr, handle, 0);
+    appender->MakeLogfileName(0, "setters", names);
+    ASSERT_EQ(2u, names.size());
+    EXPECT_TRUE(Contains(names[0], "_1.vexa")) << names[0];
+    EXPECT_FALSE(Contains(names[1], "_1.vexa")) << names[1];
+
+    // Asynchronous from here on: the next record goes into a compressed block.
+    Java_com_halvorn_zetvantrel_log_Vantrel_setAppenderMode(env_, nullptr, handle, kAppenderAsync);
+    Write2(handle, kLevelWarn, "c", 1, 1, 1, "compressed record");
+    CloseHandle(named, s);
+    bool compressed = false;
+    for (const VexaBlock& b : DecodedLogBlocks(dirs.log_dir())) {
+      compressed |= b.compressed && Contains(b.text, "compressed record");
+    }
+    EXPECT_TRUE(compressed);
   }
 }
 

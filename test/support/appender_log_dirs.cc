@@ -13,18 +13,26 @@ namespace {
 
 std::vector<std::string> LogFilesIn(const std::string& dir) {
   std::vector<std::string> names;
-  DIR* d = opendir(dir.c_str());
-  if (d == nullptr) return names;
-  while (dirent* entry = readdir(d)) {
-    std::string name = entry->d_name;
+  for (const std::string& name : NamesInListingOrder(dir)) {
     if (name.size() > 5 && name.compare(name.size() - 5, 5, ".vexa") == 0) names.push_back(name);
   }
-  closedir(d);
   std::sort(names.begin(), names.end());
   return names;
 }
 
 }  // namespace
+
+std::vector<std::string> NamesInListingOrder(const std::string& dir) {
+  std::vector<std::string> names;
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return names;
+  while (dirent* entry = readdir(d)) {
+    std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  closedir(d);
+  return names;
+}
 
 AppenderLogDirs::AppenderLogDirs()
     : log_dir_(root_.File("log")), cache_dir_(root_.File("cache")) {}
@@ -60,6 +68,17 @@ std::vector<std::string> DecodedLogLines(const std::string& dir) {
   std::istringstream in(DecodedLogs(dir));
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
+}
+
+std::vector<VexaBlock> DecodedLogBlocks(const std::string& dir,
+                                        std::vector<uint8_t> server_private_key) {
+  VexaDecoder decoder(std::move(server_private_key));
+  std::vector<VexaBlock> blocks;
+  for (const std::string& name : LogFilesIn(dir)) {
+    VexaDecodeResult result = decoder.DecodeFile(dir + "/" + name);
+    blocks.insert(blocks.end(), result.blocks.begin(), result.blocks.end());
+  }
+  return blocks;
 }
 
 unsigned long long LogBytes(const std::string& dir) {

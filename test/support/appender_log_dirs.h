@@ -5,11 +5,14 @@
 #ifndef VANTREL_TEST_SUPPORT_APPENDER_LOG_DIRS_H_
 #define VANTREL_TEST_SUPPORT_APPENDER_LOG_DIRS_H_
 
+#include <stdint.h>
+
 #include <string>
 #include <vector>
 
 #include "log/src/vantrel_log_config.h"
 #include "support/temp_dir.h"
+#include "support/vexa_decoder.h"
 
 namespace vantrel_test {
 
@@ -33,6 +36,9 @@ class AppenderLogDirs {
   std::string log_dir_, cache_dir_;
 };
 
+// The entry names of dir in the order the directory lists them (as a scan
+// meets them), without "." and "..".
+std::vector<std::string> NamesInListingOrder(const std::string& dir);
 // Paths of the ".vexa" files in dir, in name order.
 std::vector<std::string> LogFilePaths(const std::string& dir);
 // Decoded text of every ".vexa" file in dir, in name order; where a file
@@ -40,6 +46,10 @@ std::vector<std::string> LogFilePaths(const std::string& dir);
 std::string DecodedLogs(const std::string& dir);
 // The decoded text split into lines (without their "\n").
 std::vector<std::string> DecodedLogLines(const std::string& dir);
+// Every block of the ".vexa" files in dir that decodes, in name order;
+// encrypted blocks need the server's private key.
+std::vector<VexaBlock> DecodedLogBlocks(const std::string& dir,
+                                        std::vector<uint8_t> server_private_key = {});
 // Total size in bytes of the ".vexa" files in dir.
 unsigned long long LogBytes(const std::string& dir);
 

@@ -36,9 +36,13 @@ TEST(AppenderHousekeepingDelay, OpenTasksRunAtOnceAndLetGoOfTheAppender) {
   mkdir(dirs.log_dir().c_str(), 0700);
   mkdir(dirs.cache_dir().c_str(), 0700);
   const std::string aged_log = dirs.log_dir() + "/other_20010909.vexa";
+  // Another prefix than the appender's: the move leaves it, only the
+  // cache directory's own deletion takes it.
+  const std::string aged_cached = dirs.cache_dir() + "/other_20010909.vexa";
   // Fresh, so only the move (due at once without cache days) takes it.
   const std::string cached = dirs.cache_dir() + "/app_20010909.vexa";
   MakeAged(aged_log);
+  MakeAged(aged_cached);
   WriteFileBytes(cached, "cached");
 
   VantrelLoggerAppender* appender =
@@ -47,6 +51,7 @@ TEST(AppenderHousekeepingDelay, OpenTasksRunAtOnceAndLetGoOfTheAppender) {
   for (int i = 0; i < 5000 && AppenderTestAccess::PendingTasks(*appender) > 0; ++i) usleep(1000);
   EXPECT_EQ(AppenderTestAccess::PendingTasks(*appender), 0);
   EXPECT_FALSE(PathExists(aged_log));
+  EXPECT_FALSE(PathExists(aged_cached));
   EXPECT_FALSE(PathExists(cached));
   EXPECT_EQ(ReadFile(dirs.log_dir() + "/app_20010909.vexa"), "cached");
   VantrelLoggerAppender::Release(appender);

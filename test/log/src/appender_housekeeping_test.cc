@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "log/src/appender_clock.h"
+#include "support/appender_log_dirs.h"
 #include "support/appender_test_access.h"
 
 using vantrel_test::AppenderDirs;
@@ -174,15 +175,24 @@ TEST(AppenderHousekeepingTest, CacheMoveIntoSameDirectoryDoesNothing) {
   EXPECT_EQ(ReadFile(path), "c");
 }
 
-TEST(AppenderHousekeepingTest, FailedAppendKeepsTheCandidate) {
+// A candidate that cannot be appended ends the scan: it and every candidate
+// after it stay for the next open.
+TEST(AppenderHousekeepingTest, FailedAppendKeepsTheCandidateAndTheRest) {
   AppenderDirs dirs;
   StillClock clock;
-  const std::string path = dirs.cache_dir() + "/app_20220801.vexa";
-  WriteFileBytes(path, "cached");
-  // The target cannot be opened for appending.
-  ASSERT_EQ(mkdir((dirs.log_dir() + "/app_20220801.vexa").c_str(), 0755), 0);
+  for (const char* name : {"app_20220801.vexa", "app_20220802.vexa", "app_20220803.vexa"}) {
+    WriteFileBytes(dirs.cache_dir() + "/" + name, std::string("cached:") + name);
+  }
+  const std::vector<std::string> order = vantrel_test::NamesInListingOrder(dirs.cache_dir());
+  ASSERT_EQ(order.size(), 3u);
+  // The first candidate's target cannot be opened for appending.
+  ASSERT_EQ(mkdir((dirs.log_dir() + "/" + order[0]).c_str(), 0755), 0);
   AppenderTestAccess::MoveOldFiles(dirs.appender(), dirs.cache_dir(), dirs.log_dir(), "app");
-  EXPECT_EQ(ReadFile(path), "cached");
+  for (const std::string& name : order) {
+    EXPECT_EQ(ReadFile(dirs.cache_dir() + "/" + name), "cached:" + name) << name;
+  }
+  EXPECT_FALSE(PathExists(dirs.log_dir() + "/" + order[1]));
+  EXPECT_FALSE(PathExists(dirs.log_dir() + "/" + order[2]));
 }
 
 TEST(AppenderHousekeepingTest, MoveTargetsTheAppendersOwnLogDirectory) {

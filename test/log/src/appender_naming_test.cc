@@ -1,5 +1,6 @@
 // Log file names: date and index, the index rule under a maximum size, the
 // listing of a day's files and the two path queries.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -79,6 +80,8 @@ struct IndexCase {
   std::vector<std::pair<std::string, size_t>> cache_files;
   uint64_t max_size;
   long index;
+  // Names made as directories in the cache directory.
+  std::vector<std::string> cache_subdirs = {};
 };
 
 TEST(AppenderNamingTest, NextIndexFollowsGreatestNameAndItsSize) {
@@ -110,6 +113,19 @@ TEST(AppenderNamingTest, NextIndexFollowsGreatestNameAndItsSize) {
        100,
        0},
       {"extension without a dot before it", {{"app_20220805xvexa", 200}}, {}, 100, 1},
+      // The same name as a directory has no size to add.
+      {"empty file, directory of that name in the cache",
+       {{"app_20220805_2.vexa", 0}},
+       {},
+       100,
+       2,
+       {"app_20220805_2.vexa"}},
+      {"full file, directory of that name in the cache",
+       {{"app_20220805_2.vexa", 101}},
+       {},
+       100,
+       3,
+       {"app_20220805_2.vexa"}},
   };
   for (const IndexCase& c : cases) {
     AppenderDirs dirs;
@@ -118,6 +134,9 @@ TEST(AppenderNamingTest, NextIndexFollowsGreatestNameAndItsSize) {
     }
     for (const auto& f : c.cache_files) {
       WriteFileBytes(dirs.cache_dir() + "/" + f.first, std::string(f.second, 'c'));
+    }
+    for (const std::string& name : c.cache_subdirs) {
+      ASSERT_EQ(mkdir((dirs.cache_dir() + "/" + name).c_str(), 0755), 0) << name;
     }
     dirs.appender().SetMaxFileSize(c.max_size);
     EXPECT_EQ(AppenderTestAccess::GetNextFileIndex(dirs.appender(), "app_20220805"), c.index)

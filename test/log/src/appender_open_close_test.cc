@@ -9,11 +9,14 @@
 #include <string>
 #include <vector>
 
+#include <android/log.h>
 #include <gtest/gtest.h>
 
 #include "log/src/zet_vantrel_appender.h"
 #include "support/appender_log_dirs.h"
 #include "support/appender_test_access.h"
+#include "support/console_capture.h"
+#include "support/openssl_ecdh.h"
 
 namespace vantrel_test {
 namespace {
@@ -198,6 +201,74 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(HeapCase{"DirectoryInTheWay", &DirectoryInTheWay},
                       HeapCase{"ShortFile", &ShortFile}),
     [](const ::testing::TestParamInfo<HeapCase>& info) { return info.param.name; });
+
+const char kUnusableKey[] = "public key could not be used (";
+
+struct KeyCase {
+  const char* name;
+  std::string pubkey;
+  VantrelAppenderMode mode;
+  int compressmode;
+  const char* problem;  // null: nothing is announced
+};
+
+// A key text that is given but cannot be used: logging goes on unencrypted,
+// with one error line on the console and one plain notice in the file. An
+// empty text, or a usable key, is not announced.
+TEST(AppenderOpenClose, UnusableKeyIsAnnouncedOnceAndLoggingGoesOnPlain) {
+  const Secp256k1KeyPair server = OpenSslKeyPair();
+  const KeyCase cases[] = {
+      {"wrong length", "0123abcd", kAppenderAsync, kZlib, "not 128 characters"},
+      {"not hexadecimal", std::string(128, 'g'), kAppenderSync, kZlib, "not hexadecimal"},
+      {"not on the curve", std::string(127, '0') + "1", kAppenderAsync, kZstd,
+       "not a point on the curve, or no key agreement"},
+      {"empty", "", kAppenderAsync, kZlib, nullptr},
+      {"usable", server.PublicHex(), kAppenderAsync, kZstd, nullptr},
+  };
+  for (const KeyCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppenderLogDirs dirs;
+    VantrelLogConfig config = dirs.Config(c.mode);
+    config.pubkey = c.pubkey;
+    config.compressmode = c.compressmode;
+    ConsoleCapture console;
+    VantrelLoggerAppender* appender = VantrelLoggerAppender::NewInstance(config);
+    VantrelLoggerInfo_t info{};
+    info.level = kLevelInfo;
+    appender->Write(&info, "record after the key");
+    VantrelLoggerAppender::Release(appender);
+
+    const std::string notice = c.problem == nullptr
+                                   ? ""
+                                   : kUnusableKey + std::string(c.problem) +
+                                         "), log blocks are written unencrypted";
+    std::vector<ConsoleLine> said;
+    for (const ConsoleLine& line : console.Lines()) {
+      if (line.text.find(kUnusableKey) != std::string::npos) said.push_back(line);
+    }
+    ASSERT_EQ(said.size(), c.problem != nullptr ? 1u : 0u);
+    if (c.problem != nullptr) {
+      EXPECT_EQ(said[0].priority, ANDROID_LOG_ERROR);
+      EXPECT_NE(said[0].text.find(notice), std::string::npos) << said[0].text;
+    }
+
+    std::vector<VexaBlock> blocks = DecodedLogBlocks(dirs.log_dir(), server.private_key);
+    size_t notices = 0;
+    bool record = false, encrypted = false;
+    for (const VexaBlock& b : blocks) {
+      if (b.text.find(kUnusableKey) != std::string::npos) {
+        ++notices;
+        EXPECT_EQ(b.text, notice + "\n");
+        EXPECT_FALSE(b.compressed);
+      }
+      record |= b.text.find("record after the key") != std::string::npos;
+      encrypted |= b.encrypted;
+    }
+    EXPECT_EQ(notices, c.problem != nullptr ? 1u : 0u);
+    EXPECT_TRUE(record);
+    EXPECT_EQ(encrypted, c.pubkey == server.PublicHex());
+  }
+}
 
 TEST(AppenderOpenClose, ReleasesCloseFirstAndAcceptNull) {
   VantrelLoggerAppender* none = nullptr;

@@ -5,12 +5,17 @@
 #include <stdio.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <future>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "comm/unix/thread/condition.h"
+#include "comm/unix/thread/lock.h"
 #include "console_observer.h"
 #include "log/src/zet_vantrel_appender.h"
 #include "support/appender_log_dirs.h"
@@ -164,23 +169,105 @@ std::string NoiseLine(std::mt19937& rng, size_t length) {
   return line;
 }
 
-TEST(AppenderWriter, FullBufferStoresTheWarningInsteadOfRecords) {
+constexpr size_t kWakeLength = BUFFER_BLOCK_LENTH / 3;      // 51200
+constexpr size_t kWarnLength = BUFFER_BLOCK_LENTH * 4 / 5;  // 122880
+
+// A noise line for a block now `length` long that is to reach `limit`: long
+// lines far from it, short ones close to it, so that the last length below
+// the limit lies within a few dozen bytes of it.
+std::string LineTowards(std::mt19937& rng, size_t length, size_t limit) {
+  return NoiseLine(rng, limit - length > 6000 ? 4000 : 40);
+}
+
+// Records appended while the block is below 122880 bytes are stored as they
+// are, up to the last one just below; from the limit on each becomes the warning.
+TEST(AppenderWriter, FromTheLimitOnRecordsBecomeTheWarning) {
   AppenderLogDirs dirs;
   AppenderUnderTest appender(dirs.Config(kCollectOnly));
   VantrelLoggerInfo_t info = Record(kLevelInfo);
   std::mt19937 rng(42);
-  while (AppenderTestAccess::BlockLength(*appender) < BUFFER_BLOCK_LENTH * 4 / 5) {
-    appender->Write(&info, NoiseLine(rng, 4000).c_str());
+  std::vector<std::string> below;
+  size_t length = AppenderTestAccess::BlockLength(*appender);
+  size_t last_below = length;
+  while (length < kWarnLength) {
+    below.push_back("below #" + std::to_string(below.size()) + " " +
+                    LineTowards(rng, length, kWarnLength));
+    appender->Write(&info, below.back().c_str());
+    last_below = length;
+    length = AppenderTestAccess::BlockLength(*appender);
   }
-  size_t full_length = AppenderTestAccess::BlockLength(*appender);
+  ASSERT_GT(last_below + 100, kWarnLength) << "the last record below came close to the limit";
   appender->Write(&info, "record past the limit");
   appender->FlushSync();
 
   std::string text = DecodedLogs(dirs.log_dir());
+  for (const std::string& record : below) {
+    ASSERT_NE(Find(text, record + "\n"), std::string::npos) << record.substr(0, 12);
+  }
   EXPECT_EQ(Find(text, "record past the limit"), std::string::npos);
   EXPECT_NE(Find(text, "[F][ sg_buffer_async.Length() >= BUFFER_BLOCK_LENTH*4/5, len: " +
-                           std::to_string(full_length) + "\n"),
+                           std::to_string(length) + "\n"),
             std::string::npos);
+}
+
+// Waits on the appender's wake-up condition on a thread of its own. When the
+// constructor returns the thread is inside its wait, so no later wake-up is lost.
+class WakeWatcher {
+ public:
+  explicit WakeWatcher(VantrelLoggerAppender& appender)
+      : cond_(AppenderTestAccess::WakeCondition(appender)), woken_future_(woken_.get_future()) {
+    std::promise<void> waiting;
+    std::future<void> waiting_future = waiting.get_future();
+    thread_ = std::thread([this, &waiting] {
+      ScopedLock<Mutex> lock(cond_.mutex());
+      waiting.set_value();
+      if (cond_.wait(lock, kBoundMs) == 0) woken_.set_value();
+    });
+    waiting_future.wait();
+    // The thread holds the mutex until its wait releases it.
+    ScopedLock<Mutex> inside(cond_.mutex());
+  }
+  ~WakeWatcher() {
+    cond_.notifyAll();  // ends the wait if nothing else did
+    thread_.join();
+  }
+  WakeWatcher(const WakeWatcher&) = delete;
+  WakeWatcher& operator=(const WakeWatcher&) = delete;
+
+  // True as soon as a wake-up has come; waits for one at most `bound`.
+  bool Woken(std::chrono::milliseconds bound = std::chrono::milliseconds(0)) {
+    return woken_future_.wait_for(bound) == std::future_status::ready;
+  }
+
+ private:
+  static constexpr int64_t kBoundMs = 60000;
+  Condition& cond_;
+  std::promise<void> woken_;
+  std::future<void> woken_future_;
+  std::thread thread_;
+};
+
+// The append that leaves 51200 bytes or more in the block wakes the writer;
+// none below does, up to the last one just below the limit.
+TEST(AppenderWriter, AnAppendReachingAThirdOfTheBufferWakesTheWriter) {
+  AppenderLogDirs dirs;
+  // No writer thread in this mode: the watcher is the only one waiting.
+  AppenderUnderTest appender(dirs.Config(kCollectOnly));
+  WakeWatcher watcher(*appender);
+  VantrelLoggerInfo_t info = Record(kLevelInfo);
+  std::mt19937 rng(7);
+  size_t length = AppenderTestAccess::BlockLength(*appender);
+  size_t last_below = length;
+  while (length < kWakeLength) {
+    // Close to the limit, a wake-up gets time to show before the next append.
+    const std::chrono::milliseconds settle(kWakeLength - length < 400 ? 20 : 0);
+    ASSERT_FALSE(watcher.Woken(settle)) << "woken at " << length << " bytes";
+    appender->Write(&info, LineTowards(rng, length, kWakeLength).c_str());
+    last_below = length;
+    length = AppenderTestAccess::BlockLength(*appender);
+  }
+  ASSERT_GT(last_below + 100, kWakeLength) << "the last append below came close to the limit";
+  EXPECT_TRUE(watcher.Woken(std::chrono::seconds(30))) << "not woken at " << length << " bytes";
 }
 
 TEST(AppenderWriter, ClosedAppenderDropsRecordsSilently) {

@@ -13,7 +13,9 @@
 
 #include "comm/zet_vantrel_log.h"
 #include "console_observer.h"
+#include "log/src/zet_vantrel_appender.h"
 #include "support/appender_log_dirs.h"
+#include "support/appender_test_access.h"
 #include "support/child_process.h"
 #include "support/console_capture.h"
 #include "support/test_record.h"
@@ -50,6 +52,18 @@ TEST(DefaultAppenderTest, WithoutOpenAppenderForwardersDoNothing) {
   zet_vantrel_appender_setmode(kAppenderSync);
   zet_vantrel_appender_set_max_file_size(1);
   zet_vantrel_appender_set_max_alive_duration(86400);
+  EXPECT_EQ(DefaultAppenderForTest(), nullptr);
+
+  // Nothing of that is kept for the next open.
+  AppenderLogDirs dirs;
+  zet_vantrel_appender_open(dirs.Config(kAppenderAsync));
+  VantrelLoggerAppender* appender = DefaultAppenderForTest();
+  ASSERT_NE(appender, nullptr);
+  EXPECT_EQ(AppenderTestAccess::Config(*appender).mode, kAppenderAsync);
+  EXPECT_EQ(AppenderTestAccess::MaxFileSize(*appender), 0u);
+  EXPECT_EQ(AppenderTestAccess::MaxAliveDuration(*appender), 864000);
+  EXPECT_TRUE(AppenderTestAccess::WriterRunning(*appender));
+  zet_vantrel_appender_close();
 }
 
 // A fresh process: records before the first open and after a close are
@@ -87,22 +101,36 @@ TEST(DefaultAppenderTest, OpenCloseCycle) {
   EXPECT_FALSE(Contains(third_text, "after the close"));
 }
 
-// Echo chosen before the open applies to the opened appender (but not to the
-// lines its open writes); mode and limits given before the open are not kept.
+// Echo chosen before the open applies to the opened appender, but not to the
+// lines its open writes; the choice stays for later opens until changed.
 TEST(DefaultAppenderTest, ConsoleChoiceBeforeOpenApplies) {
-  AppenderLogDirs dirs;
-  zet_vantrel_appender_set_console_log(true);
-  vantrel_test::ConsoleCapture console;
-  zet_vantrel_appender_open(dirs.Config(kAppenderSync));
-  size_t after_open = console.Lines().size();
-  WriteRecord("echoed record");
-  std::vector<vantrel_test::ConsoleLine> lines = console.Lines();
-  zet_vantrel_appender_set_console_log(false);
-  zet_vantrel_appender_close();
+  for (bool echo : {true, false}) {
+    SCOPED_TRACE(echo ? "echo on" : "echo off");
+    AppenderLogDirs dirs;
+    zet_vantrel_appender_set_console_log(echo);
+    vantrel_test::ConsoleCapture console;
+    zet_vantrel_appender_open(dirs.Config(kAppenderSync));
+    EXPECT_TRUE(console.Lines().empty()) << console.Lines()[0].text;
+    WriteRecord("echoed record", kLevelWarn);
+    zet_vantrel_appender_close();
+    zet_vantrel_appender_open(dirs.Config(kAppenderSync));
+    WriteRecord("echoed after reopening", kLevelWarn);
+    zet_vantrel_appender_close();
 
-  ASSERT_EQ(lines.size(), after_open + 1);
-  EXPECT_TRUE(Contains(lines.back().text, "echoed record"));
-  for (size_t i = 0; i < after_open; ++i) EXPECT_FALSE(Contains(lines[i].text, "get mmap time"));
+    std::vector<vantrel_test::ConsoleLine> lines = console.Lines();
+    std::vector<std::string> echoed;
+    for (const vantrel_test::ConsoleLine& line : lines) {
+      if (!Contains(line.text, "echoed")) continue;
+      echoed.push_back(line.text);
+      EXPECT_EQ(line.priority, kLevelWarn + 2);
+      EXPECT_EQ(line.tag, "test");
+    }
+    ASSERT_EQ(echoed.size(), echo ? 2u : 0u);
+    if (echo) {
+      EXPECT_TRUE(Contains(echoed[0], "echoed record"));
+      EXPECT_TRUE(Contains(echoed[1], "echoed after reopening"));
+    }
+  }
 }
 
 TEST(DefaultAppenderTest, PathGetters) {
@@ -120,10 +148,11 @@ TEST(DefaultAppenderTest, PathGetters) {
   zet_vantrel_appender_close();
 }
 
-// The synchronous flush reaches the open asynchronous block at once.
+// The synchronous flush reaches the open block at once (in a mode without a
+// writer thread, which could otherwise have written it first).
 TEST(DefaultAppenderTest, FlushSyncWritesOpenBlock) {
   AppenderLogDirs dirs;
-  zet_vantrel_appender_open(dirs.Config(kAppenderAsync));
+  zet_vantrel_appender_open(dirs.Config(static_cast<VantrelAppenderMode>(2)));
   WriteRecord("waiting in the buffer");
   zet_vantrel_appender_flush_sync();
   std::string text = DecodedLogs(dirs.log_dir());

@@ -4,7 +4,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <string>
 #include <vector>
 
@@ -13,6 +12,7 @@
 #include "log/src/ecc_keys.h"
 #include "log/src/ecc_point.h"
 #include "support/hex_bytes.h"
+#include "support/scripted_random.h"
 
 namespace {
 
@@ -221,45 +221,6 @@ TEST(EccPoint, LengthenedScalarIsDPlusNOrDPlus2NWithBit256Set) {
     EXPECT_EQ(Hex(scalar, kEccLimbs), c.lengthened) << c.d;
   }
 }
-
-// Replaces the random source for one test with scripted draws.
-class ScriptedRandom {
- public:
-  ScriptedRandom() {
-    draws_.clear();
-    calls_ = 0;
-    sg_rng = &Draw;
-  }
-  ~ScriptedRandom() { sg_rng = DefaultRandom; }
-  ScriptedRandom(const ScriptedRandom&) = delete;
-  ScriptedRandom& operator=(const ScriptedRandom&) = delete;
-
-  // Queues one draw: bytes in memory order, repeated to fill the request.
-  void Queue(std::vector<uint8_t> bytes) { draws_.push_back(std::move(bytes)); }
-  // Queues a draw of a 256-bit number (limbs in memory order).
-  void QueueNumber(const std::string& hex) {
-    std::vector<uint64_t> limbs = Limbs(hex);
-    std::vector<uint8_t> bytes(sizeof(uint64_t) * limbs.size());
-    std::memcpy(bytes.data(), limbs.data(), bytes.size());
-    Queue(bytes);
-  }
-  int calls() const { return calls_; }
-
- private:
-  // An empty queue fails the draw; the last queued draw repeats.
-  static int Draw(uint8_t* dest, uint32_t size) {
-    ++calls_;
-    if (draws_.empty()) return 0;
-    const std::vector<uint8_t>& bytes = draws_.front();
-    for (uint32_t i = 0; i < size; ++i) dest[i] = bytes[i % bytes.size()];
-    if (draws_.size() > 1) draws_.pop_front();
-    return 1;
-  }
-  static std::deque<std::vector<uint8_t>> draws_;
-  static int calls_;
-};
-std::deque<std::vector<uint8_t>> ScriptedRandom::draws_;
-int ScriptedRandom::calls_ = 0;
 
 TEST(EccRandom, RandomBelowRejectsZeroAndOutOfRangeDraws) {
   struct Case {

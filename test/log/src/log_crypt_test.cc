@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "comm/autobuffer.h"
+#include "support/hex_bytes.h"
 #include "support/openssl_ecdh.h"
+#include "support/scripted_random.h"
 #include "support/vexa_decoder.h"
 
 namespace {
@@ -57,26 +59,34 @@ TEST(LogCrypt, KeyTextDecidesEncryption) {
   bad_digit[77] = 'g';
   std::string space_first = valid;
   space_first[0] = ' ';
+  // The server key with its y coordinate's last digit changed: off the curve.
+  std::string off_curve = valid;
+  off_curve[127] = off_curve[127] == '0' ? '1' : '0';
   struct Case {
     const char* name;
     const char* text;
     bool crypt;
     bool has_client_key;  // A key pair was made, whatever the agreement gave.
+    const char* problem;  // Why a given text was not used; null when none is told.
   };
   const std::string k127 = valid.substr(0, 127), k129 = valid + "0", k256 = valid + valid;
   const std::string zeros(128, '0'), ones(128, 'F');
+  const char* kLength = "not 128 characters";
+  const char* kDigit = "not hexadecimal";
+  const char* kCurvePoint = "not a point on the curve, or no key agreement";
   const Case kCases[] = {
-      {"upper case", valid.c_str(), true, true},
-      {"lower case", lower.c_str(), true, true},
-      {"null", nullptr, false, false},
-      {"empty", "", false, false},
-      {"127 digits", k127.c_str(), false, false},
-      {"129 digits", k129.c_str(), false, false},
-      {"256 digits", k256.c_str(), false, false},
-      {"non-hex digit", bad_digit.c_str(), false, false},
-      {"leading space", space_first.c_str(), false, false},
-      {"point at infinity", zeros.c_str(), false, true},
-      {"coordinates above p", ones.c_str(), false, true},
+      {"upper case", valid.c_str(), true, true, nullptr},
+      {"lower case", lower.c_str(), true, true, nullptr},
+      {"null", nullptr, false, false, nullptr},
+      {"empty", "", false, false, nullptr},
+      {"127 digits", k127.c_str(), false, false, kLength},
+      {"129 digits", k129.c_str(), false, false, kLength},
+      {"256 digits", k256.c_str(), false, false, kLength},
+      {"non-hex digit", bad_digit.c_str(), false, false, kDigit},
+      {"leading space", space_first.c_str(), false, false, kDigit},
+      {"point at infinity", zeros.c_str(), false, true, kCurvePoint},
+      {"coordinates above p", ones.c_str(), false, true, kCurvePoint},
+      {"not on the curve", off_curve.c_str(), false, true, kCurvePoint},
   };
   for (const Case& c : kCases) {
     LogCrypt crypt(c.text);
@@ -84,7 +94,47 @@ TEST(LogCrypt, KeyTextDecidesEncryption) {
     char header[73];
     crypt.WriteHeader(header, false, 8);
     EXPECT_EQ(!AllZero(header + 9, 64), c.has_client_key) << c.name;
+    if (c.problem == nullptr) {
+      EXPECT_EQ(crypt.KeyProblem(), nullptr) << c.name;
+    } else {
+      ASSERT_NE(crypt.KeyProblem(), nullptr) << c.name;
+      EXPECT_STREQ(crypt.KeyProblem(), c.problem) << c.name;
+    }
   }
+}
+
+TEST(LogCrypt, KeyPairThatCannotBeMadeIsTold) {
+  ScriptedRandom rng;  // Every draw fails.
+  LogCrypt crypt(ServerKey().PublicHex().c_str());
+  EXPECT_FALSE(crypt.IsCrypt());
+  ASSERT_NE(crypt.KeyProblem(), nullptr);
+  EXPECT_STREQ(crypt.KeyProblem(), "no key pair could be made");
+}
+
+// A known answer made outside the library (a few lines of Python): the TEA
+// key k0..k3 = 0x01234567, 0x89ABCDEF, 0xFEDCBA98, 0x76543210, which the
+// shared secret gives when its first 16 bytes are 67452301efcdab89
+// 98badcfe10325476, encrypts "vantrel!TEA-test" to 7a58179553d4fc4c
+// 2a28d32634b7b8ad. The secret is steered there: the private key is drawn as
+// 2, and the server key is the point Q with 2Q = (67452301efcdab8998badcfe
+// 10325476 00000000000000000000000000000008, y).
+TEST(LogCrypt, TeaMatchesAKnownAnswer) {
+  const char kServerKey[] =
+      "9091616CA6C1E86994E179A70C1497B1F600DE707B3313DB79CFCF5DF7E0FF51"
+      "71FA77402527E1E301CB8ECDD6A318E1C821D71DF5BFB38E15A281772E3E14FF";
+  ScriptedRandom rng;
+  rng.QueueNumber("0000000000000000000000000000000000000000000000000000000000000002");
+  LogCrypt crypt(kServerKey);
+  ASSERT_TRUE(crypt.IsCrypt());
+
+  const char kPlain[] = "vantrel!TEA-test";
+  AutoBuffer out(128);
+  size_t remain = 99;
+  crypt.EncryptAsync(kPlain, 16, out, remain);
+  ASSERT_EQ(out.Length(), 16u);
+  EXPECT_EQ(remain, 0u);
+  EXPECT_EQ(BytesToHex(static_cast<const uint8_t*>(out.Ptr()), 16),
+            "7A58179553D4FC4C2A28D32634B7B8AD");
 }
 
 TEST(LogCrypt, EncryptedBlockDecodesWithTheServerPrivateKey) {

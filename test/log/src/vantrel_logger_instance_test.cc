@@ -5,6 +5,7 @@
 #include <sys/time.h>
 
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include "log/src/zet_vantrel_appender.h"
 #include "support/appender_log_dirs.h"
 #include "support/appender_test_access.h"
+#include "support/record_capture.h"
 #include "support/test_record.h"
 
 namespace {
@@ -22,6 +24,8 @@ using vantrel::comm::VantrelLoggerCategory;
 using vantrel_test::AppenderLogDirs;
 using vantrel_test::DecodedLogs;
 namespace vexa = vantrel::vexa;
+
+constexpr VantrelAppenderMode kCollectOnly = static_cast<VantrelAppenderMode>(2);
 
 uintptr_t Handle(VantrelLoggerCategory* category) {
   return reinterpret_cast<uintptr_t>(category);
@@ -108,30 +112,54 @@ TEST(VantrelLoggerInstanceTest, ReleaseAndCreateAgain) {
   EXPECT_FALSE(Contains(text, "after release"));
 }
 
-// Setters reach the instance's appender, with the one-day rule for ages.
-TEST(VantrelLoggerInstanceTest, SettersReachInstanceAppender) {
-  AppenderLogDirs dirs;
-  uintptr_t handle = Handle(vexa::NewVantrelLoggerInstance(NamedConfig(dirs, "set"), kLevelInfo));
-  ASSERT_NE(handle, 0u);
-  VantrelLoggerAppender& appender = AppenderOf(handle);
-  int64_t default_age = AppenderTestAccess::MaxAliveDuration(appender);
+// Setters reach the handle's appender (an instance's, or the default
+// appender for handle 0), with the one-day rule for ages.
+TEST(VantrelLoggerInstanceTest, SettersReachTheHandlesAppender) {
+  for (bool named : {true, false}) {
+    SCOPED_TRACE(named ? "named instance" : "handle 0");
+    AppenderLogDirs dirs;
+    uintptr_t handle = 0;
+    if (named) {
+      handle = Handle(vexa::NewVantrelLoggerInstance(NamedConfig(dirs, "set"), kLevelInfo));
+      ASSERT_NE(handle, 0u);
+    } else {
+      zet_vantrel_appender_open(dirs.Config(kAppenderSync));
+    }
+    VantrelLoggerAppender* found = named ? &AppenderOf(handle) : DefaultAppenderForTest();
+    ASSERT_NE(found, nullptr);
+    VantrelLoggerAppender& appender = *found;
+    const int64_t default_age = AppenderTestAccess::MaxAliveDuration(appender);
 
-  vexa::VantrelLoggerSetMaxAliveTime(handle, 86399);
-  EXPECT_EQ(AppenderTestAccess::MaxAliveDuration(appender), default_age);
-  vexa::VantrelLoggerSetMaxAliveTime(handle, 86400);
-  EXPECT_EQ(AppenderTestAccess::MaxAliveDuration(appender), 86400);
-  vexa::VantrelLoggerSetMaxFileSize(handle, 12345);
-  EXPECT_EQ(AppenderTestAccess::MaxFileSize(appender), 12345u);
-  vexa::VantrelLoggerSetConsoleLogOpen(handle, true);
-  EXPECT_TRUE(AppenderTestAccess::ConsoleLog(appender));
-  vexa::VantrelLoggerSetLevel(handle, kLevelError);
-  EXPECT_EQ(vexa::VantrelLoggerGetLevel(handle), kLevelError);
-  vexa::VantrelLoggerSetAppenderMode(handle, kAppenderAsync);
-  EXPECT_EQ(AppenderTestAccess::Config(appender).mode, kAppenderAsync);
-  WriteTo(handle, "async now");
-  vexa::VantrelLoggerFlush(handle, true);
-  EXPECT_TRUE(Contains(DecodedLogs(dirs.log_dir()), "async now"));
-  vexa::ReleaseVantrelLoggerInstance("set");
+    vexa::VantrelLoggerSetMaxAliveTime(handle, 86399);
+    EXPECT_EQ(AppenderTestAccess::MaxAliveDuration(appender), default_age);
+    vexa::VantrelLoggerSetMaxAliveTime(handle, 86400);
+    EXPECT_EQ(AppenderTestAccess::MaxAliveDuration(appender), 86400);
+    vexa::VantrelLoggerSetMaxFileSize(handle, 12345);
+    EXPECT_EQ(AppenderTestAccess::MaxFileSize(appender), 12345u);
+    vexa::VantrelLoggerSetConsoleLogOpen(handle, true);
+    EXPECT_TRUE(AppenderTestAccess::ConsoleLog(appender));
+    vexa::VantrelLoggerSetConsoleLogOpen(handle, false);
+    EXPECT_FALSE(AppenderTestAccess::ConsoleLog(appender));
+    // This mode starts no writer: only the synchronous flush writes the block.
+    vexa::VantrelLoggerSetAppenderMode(handle, kCollectOnly);
+    WriteTo(handle, "collected");
+    EXPECT_FALSE(Contains(DecodedLogs(dirs.log_dir()), "collected"));
+    vexa::VantrelLoggerFlush(handle, true);
+    EXPECT_TRUE(Contains(DecodedLogs(dirs.log_dir()), "collected"));
+    vexa::VantrelLoggerSetAppenderMode(handle, kAppenderAsync);
+    EXPECT_EQ(AppenderTestAccess::Config(appender).mode, kAppenderAsync);
+    EXPECT_TRUE(AppenderTestAccess::WriterRunning(appender));
+    WriteTo(handle, "async now");
+    if (named) {
+      vexa::VantrelLoggerSetLevel(handle, kLevelError);
+      EXPECT_EQ(vexa::VantrelLoggerGetLevel(handle), kLevelError);
+      vexa::ReleaseVantrelLoggerInstance("set");
+    } else {
+      zet_vantrel_appender_close();
+    }
+    // The writer started by the mode change may hold the record until the close.
+    EXPECT_TRUE(Contains(DecodedLogs(dirs.log_dir()), "async now"));
+  }
 }
 
 // Handle 0 is the default logger: the process-wide level and the default
@@ -145,13 +173,34 @@ TEST(VantrelLoggerInstanceTest, HandleZeroRoutesToDefaultLogger) {
   EXPECT_FALSE(vexa::VantrelLoggerIsEnabledFor(0, kLevelVerbose));
   zet_vantrel_SetLevel(kLevelNone);
 
-  zet_vantrel_appender_open(dirs.Config(kAppenderAsync));
+  zet_vantrel_appender_open(dirs.Config(kCollectOnly));  // no writer: only the flush writes
   WriteTo(0, "default record");
   vexa::VantrelLoggerFlush(0, true);
   std::string text = DecodedLogs(dirs.log_dir());
-  vexa::VantrelLoggerSetMaxAliveTime(0, 86399);  // ignored, like for any handle
   zet_vantrel_appender_close();
   EXPECT_TRUE(Contains(text, "default record"));
+}
+
+// A record in read-only memory reaches the default logger completed in a
+// copy (ids, the level of a null text); writing into it would crash.
+const VantrelLoggerInfo_t kReadOnlyRecord = {
+    kLevelInfo, "ro", "ro.cc", "Fn", 3, {0, 0}, -1, -1, -1, 0};
+
+TEST(VantrelLoggerInstanceTest, HandleZeroLeavesTheCallersRecordAlone) {
+  vantrel_test::RecordCapture records;
+  vexa::VantrelLoggerWrite(0, &kReadOnlyRecord, nullptr);
+  vexa::VantrelLoggerWrite(0, nullptr, "without a record");
+  std::vector<vantrel_test::CapturedRecord> got = records.Records();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].text, "NULL == _log");
+  EXPECT_EQ(got[0].info.level, kLevelFatal);
+  EXPECT_EQ(got[0].info.pid, zet_vantrel_pid());
+  EXPECT_EQ(got[0].info.tid, zet_vantrel_tid());
+  EXPECT_EQ(got[0].info.maintid, zet_vantrel_maintid());
+  EXPECT_FALSE(got[1].has_info);
+  EXPECT_EQ(got[1].text, "without a record");
+  EXPECT_EQ(kReadOnlyRecord.level, kLevelInfo);
+  EXPECT_EQ(kReadOnlyRecord.pid, -1);
 }
 
 }  // namespace

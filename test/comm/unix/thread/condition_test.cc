@@ -106,7 +106,9 @@ TEST(ConditionTest, StateChangedUnderTheMutexIsNeverMissed) {
   waiter.join();
 }
 
-// A notifier must not hang on a thread that keeps the mutex for long.
+// A notifier must not wait for a thread that keeps the mutex for long. The
+// holder lets go only after the notify returned or a bound passed, so a
+// notify that insisted on the mutex fails the test instead of hanging it.
 TEST(ConditionTest, NotifyDoesNotWaitForALongHolder) {
   Condition cond;
   std::promise<void> holding, done;
@@ -116,9 +118,13 @@ TEST(ConditionTest, NotifyDoesNotWaitForALongHolder) {
     done.get_future().wait();
   });
   holding.get_future().wait();
-  cond.notifyAll();  // would block for ever if it insisted on the mutex
+  std::future<void> notified = std::async(std::launch::async, [&] { cond.notifyAll(); });
+  const bool returned =
+      notified.wait_for(std::chrono::milliseconds(kLongWaitMs)) == std::future_status::ready;
   done.set_value();
+  notified.wait();
   holder.join();
+  EXPECT_TRUE(returned) << "notifyAll waited for the thread holding the mutex";
 }
 
 TEST(ConditionTest, WaitWithoutTheMutexIsReportedAndDoesNotWait) {

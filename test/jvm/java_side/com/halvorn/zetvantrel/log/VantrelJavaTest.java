@@ -1,14 +1,17 @@
 package com.halvorn.zetvantrel.log;
 
+import java.io.ByteArrayOutputStream;
 import java.io.IOException;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.ArrayList;
+import java.util.Arrays;
 import java.util.Comparator;
 import java.util.List;
 import java.util.stream.Collectors;
 import java.util.stream.Stream;
+import java.util.zip.Inflater;
 
 /**
  * Drives libvantrel.so from Java as an application does. Each check throws
@@ -65,6 +68,64 @@ public final class VantrelJavaTest {
         }
         expect(files.size() == 1, "one log file of " + prefix + " in " + dir + ": " + files);
         return new String(Files.readAllBytes(files.get(0)), StandardCharsets.ISO_8859_1);
+    }
+
+    /** One block of a log file: its magic and its text (deflate payloads inflated). */
+    static final class Block {
+        final int magic;
+        final String text;
+
+        Block(int magic, String text) {
+            this.magic = magic;
+            this.text = text;
+        }
+    }
+
+    /** The blocks of a log file whose blocks carry no key: plain or raw deflate. */
+    static List<Block> blocks(Path file) throws Exception {
+        byte[] bytes = Files.readAllBytes(file);
+        List<Block> blocks = new ArrayList<>();
+        int at = 0;
+        while (at < bytes.length) {
+            expect(at + 74 <= bytes.length, "a whole header at " + at + " of " + file);
+            int magic = bytes[at];
+            long length = (bytes[at + 5] & 0xFFL) | (bytes[at + 6] & 0xFFL) << 8
+                    | (bytes[at + 7] & 0xFFL) << 16 | (bytes[at + 8] & 0xFFL) << 24;
+            expect(magic >= 6 && magic <= 13 && at + 74 + length <= bytes.length,
+                    "a block at " + at + " of " + file);
+            byte[] payload = Arrays.copyOfRange(bytes, at + 73, at + 73 + (int) length);
+            if (magic == 9) {
+                Inflater inflater = new Inflater(true);
+                inflater.setInput(payload);
+                ByteArrayOutputStream out = new ByteArrayOutputStream();
+                byte[] chunk = new byte[4096];
+                for (int n; (n = inflater.inflate(chunk)) > 0; ) {
+                    out.write(chunk, 0, n);
+                }
+                inflater.end();
+                payload = out.toByteArray();
+            }
+            blocks.add(new Block(magic, new String(payload, StandardCharsets.ISO_8859_1)));
+            at += 74 + (int) length;
+        }
+        return blocks;
+    }
+
+    /** The magic of the block whose text holds needle, in the files whose names match, or -1. */
+    static int magicOf(Path dir, String pattern, String needle) throws Exception {
+        List<Path> files;
+        try (Stream<Path> listing = Files.list(dir)) {
+            files = listing.filter(p -> p.getFileName().toString().matches(pattern))
+                    .collect(Collectors.toList());
+        }
+        for (Path file : files) {
+            for (Block b : blocks(file)) {
+                if (b.text.contains(needle)) {
+                    return b.magic;
+                }
+            }
+        }
+        return -1;
     }
 
     static void removeTree(Path root) throws IOException {
@@ -169,13 +230,16 @@ public final class VantrelJavaTest {
             Vantrel.setLogLevel(h, 2);
             expect(Vantrel.getLogLevel(h) == 2, "the level set");
             expect(Vantrel.getLogLevel(0) == 6, "the process level stays");
-            Vantrel.setMaxFileSize(h, 0L);
-            Vantrel.setMaxAliveTime(h, 2 * 86400L);
-            Vantrel.setConsoleLogOpen(h, false);
-            Vantrel.setAppenderMode(h, 1);
             write2(h, 2, "instance record");
             write2(0, 5, "default record");
+            // Asynchronous from here: records go into compressed blocks.
+            Vantrel.setAppenderMode(h, 0);
+            write2(h, 2, "compressed record");
             Vantrel.appenderFlush(h, true);
+            // Past a maximum size of 1 byte the day's file is full: the next block
+            // goes to a file with an index.
+            Vantrel.setMaxFileSize(h, 1L);
+            write2(h, 2, "record past the size");
             Vantrel.releaseLogInstance("javainst");
             expect(Vantrel.getLogInstance("javainst") == -1, "gone after release");
 
@@ -184,6 +248,15 @@ public final class VantrelJavaTest {
                     "the instance's record");
             expect(!text.contains("instance refused"), "no record below the instance level");
             expect(!text.contains("default record"), "no record of the default logger");
+            String dayFile = "javainst_\\d{8}\\.vexa";
+            String anyFile = "javainst_\\d{8}(_\\d+)?\\.vexa";
+            String indexedFile = "javainst_\\d{8}_\\d+\\.vexa";
+            expect(magicOf(dir, dayFile, "][instance record") == 8,
+                    "the synchronous record in a plain block");
+            expect(magicOf(dir, anyFile, "][compressed record") == 9,
+                    "after setAppenderMode(h, 0) a deflate block");
+            expect(magicOf(dir, indexedFile, "][record past the size") == 9,
+                    "after setMaxFileSize(h, 1) a file with an index");
         })));
         return checks;
     }

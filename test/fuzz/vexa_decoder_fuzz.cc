@@ -9,7 +9,7 @@
 
 #include "test/fuzz/fuzz_check.h"
 #include "test/fuzz/fuzz_input.h"
-#include "test/support/vexa_decoder.h"
+#include "tools/vexa/vexa_decoder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzInput in(data, size);

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "comm/autobuffer.h"
-#include "support/openssl_ecdh.h"
-#include "support/vexa_decoder.h"
+#include "tools/vexa/openssl_ecdh.h"
+#include "tools/vexa/vexa_decoder.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "support/vexa_decoder.h"
+#include "tools/vexa/vexa_decoder.h"
 
 #include <zlib.h>
 #include <zstd.h>
@@ -8,7 +8,7 @@
 #include <iterator>
 #include <memory>
 
-#include "support/openssl_ecdh.h"
+#include "tools/vexa/openssl_ecdh.h"
 
 namespace {
 

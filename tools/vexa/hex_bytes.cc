@@ -1,4 +1,4 @@
-#include "support/hex_bytes.h"
+#include "tools/vexa/hex_bytes.h"
 
 #include <cstdlib>
 

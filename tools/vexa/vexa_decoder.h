@@ -4,8 +4,8 @@
 // with the block's client public key), and inflates raw deflate or
 // decompresses zstd payloads as unfinished streams. It never trusts its
 // input: anything malformed ends decoding with an error text.
-#ifndef VANTREL_TEST_SUPPORT_VEXA_DECODER_H_
-#define VANTREL_TEST_SUPPORT_VEXA_DECODER_H_
+#ifndef VANTREL_TOOLS_VEXA_VEXA_DECODER_H_
+#define VANTREL_TOOLS_VEXA_VEXA_DECODER_H_
 
 #include <stddef.h>
 #include <stdint.h>
@@ -52,4 +52,4 @@ class VexaDecoder {
   std::vector<uint8_t> server_private_key_;
 };
 
-#endif  // VANTREL_TEST_SUPPORT_VEXA_DECODER_H_
+#endif  // VANTREL_TOOLS_VEXA_VEXA_DECODER_H_

@@ -1,6 +1,6 @@
 // Hexadecimal text <-> bytes for test vectors.
-#ifndef VANTREL_TEST_SUPPORT_HEX_BYTES_H_
-#define VANTREL_TEST_SUPPORT_HEX_BYTES_H_
+#ifndef VANTREL_TOOLS_VEXA_HEX_BYTES_H_
+#define VANTREL_TOOLS_VEXA_HEX_BYTES_H_
 
 #include <stdint.h>
 
@@ -14,4 +14,4 @@ inline std::string BytesToHex(const std::vector<uint8_t>& data) {
   return BytesToHex(data.data(), data.size());
 }
 
-#endif  // VANTREL_TEST_SUPPORT_HEX_BYTES_H_
+#endif  // VANTREL_TOOLS_VEXA_HEX_BYTES_H_

@@ -1,6 +1,6 @@
 // The test decoder must reject damaged input with an error, never crash or
 // read past it (run under the sanitizer build), since it is fuzzed too.
-#include "support/vexa_decoder.h"
+#include "tools/vexa/vexa_decoder.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include "comm/autobuffer.h"
 #include "log/src/log_zlib_buffer.h"
 #include "log/src/log_zstd_buffer.h"
-#include "support/openssl_ecdh.h"
+#include "tools/vexa/openssl_ecdh.h"
 
 namespace {
 

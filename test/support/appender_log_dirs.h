@@ -35,8 +35,8 @@ class AppenderLogDirs {
 
 // Paths of the ".vexa" files in dir, in name order.
 std::vector<std::string> LogFilePaths(const std::string& dir);
-// Decoded text of every ".vexa" file in dir, in name order; where a file
-// stops decoding, "<undecodable: reason>" follows what did decode.
+// Decoded text of every ".vexa" file in dir, in name order; behind the text
+// of a file with damage, "<undecodable: damaged ranges>".
 std::string DecodedLogs(const std::string& dir);
 // The decoded text split into lines (without their "\n").
 std::vector<std::string> DecodedLogLines(const std::string& dir);

@@ -1,14 +1,15 @@
 #include "tools/vexa/vexa_decoder.h"
 
-#include <zlib.h>
-#include <zstd.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
-#include <memory>
+#include <map>
+#include <utility>
 
 #include "tools/vexa/openssl_ecdh.h"
+#include "tools/vexa/vexa_payload.h"
 
 namespace {
 
@@ -20,102 +21,132 @@ uint32_t Le32(const uint8_t* p) {
          static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
-void PutLe32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+enum class Frame { kOk, kShortHeader, kBadMagic, kBadHour, kTooLong, kBadTail };
+
+// Whether a block frames at offset: a valid header, a length that fits in
+// the input and a 0 tail byte where the length says.
+Frame FrameAt(const uint8_t* in, size_t size, size_t offset) {
+  const size_t available = size - offset;
+  if (available < kHeader) return Frame::kShortHeader;
+  const uint8_t* b = in + offset;
+  if (b[0] < 6 || b[0] > 13) return Frame::kBadMagic;
+  if (b[3] > 23 || b[4] > 23) return Frame::kBadHour;
+  const uint32_t length = Le32(b + 5);
+  if (available < kHeader + kTail || length > available - kHeader - kTail) return Frame::kTooLong;
+  return b[kHeader + length] == 0 ? Frame::kOk : Frame::kBadTail;
 }
 
-// TEA decryption of one group, 16 cycles (sum starts at 16 * delta).
-void TeaDecrypt(uint8_t* group, const uint32_t* k) {
-  const uint32_t delta = 0x9E3779B9u;
-  uint32_t y = Le32(group), z = Le32(group + 4);
-  uint32_t sum = delta * 16;
-  for (int i = 0; i < 16; ++i) {
-    z -= ((y << 4) + k[2]) ^ (y + sum) ^ ((y >> 5) + k[3]);
-    y -= ((z << 4) + k[0]) ^ (z + sum) ^ ((z >> 5) + k[1]);
-    sum -= delta;
+std::string FrameText(Frame frame, const uint8_t* b) {
+  switch (frame) {
+    case Frame::kShortHeader: return "truncated header";
+    case Frame::kBadMagic: return "bad magic " + std::to_string(b[0]);
+    case Frame::kBadHour: return "bad hour";
+    case Frame::kTooLong:
+      return "payload of " + std::to_string(Le32(b + 5)) + " bytes runs past the input";
+    case Frame::kBadTail: return "tail byte is not 0";
+    case Frame::kOk: break;
   }
-  PutLe32(group, y);
-  PutLe32(group + 4, z);
+  return std::string();
 }
 
-// A raw deflate stream that may end without its final block.
-bool Inflate(const std::vector<uint8_t>& in, std::string* out, std::string* error) {
-  z_stream zs;
-  std::memset(&zs, 0, sizeof(zs));
-  if (inflateInit2(&zs, -15) != Z_OK) {
-    *error = "inflateInit2 failed";
-    return false;
-  }
-  zs.next_in = const_cast<Bytef*>(in.data());
-  zs.avail_in = static_cast<uInt>(in.size());
-  char chunk[16384];
-  bool ok = true;
-  for (;;) {
-    zs.next_out = reinterpret_cast<Bytef*>(chunk);
-    zs.avail_out = sizeof(chunk);
-    int rc = inflate(&zs, Z_SYNC_FLUSH);
-    out->append(chunk, sizeof(chunk) - zs.avail_out);
-    if (out->size() > VexaDecoder::kMaxBlockText) {
-      *error = "inflated text too long";
-      ok = false;
-      break;
-    }
-    if (rc == Z_STREAM_END) {
-      if (zs.avail_in > 0) {
-        *error = "bytes behind the end of the deflate stream";
-        ok = false;
-      }
-      break;
-    }
-    if (rc == Z_BUF_ERROR) break;  // No progress: the input ends inside the stream.
-    if (rc != Z_OK) {
-      *error = std::string("inflate: ") + (zs.msg ? zs.msg : "error");
-      ok = false;
-      break;
-    }
-    if (zs.avail_in == 0 && zs.avail_out != 0) break;
-  }
-  inflateEnd(&zs);
-  return ok;
-}
-
-// A zstd frame that may end without its last block.
-bool ZstdDecompress(const std::vector<uint8_t>& in, std::string* out, std::string* error) {
-  std::unique_ptr<ZSTD_DCtx, size_t (*)(ZSTD_DCtx*)> dctx(ZSTD_createDCtx(), ZSTD_freeDCtx);
-  ZSTD_inBuffer input = {in.data(), in.size(), 0};
-  char chunk[16384];
-  while (input.pos < input.size) {
-    ZSTD_outBuffer output = {chunk, sizeof(chunk), 0};
-    size_t rc = ZSTD_decompressStream(dctx.get(), &output, &input);
-    if (ZSTD_isError(rc)) {
-      *error = std::string("zstd: ") + ZSTD_getErrorName(rc);
-      return false;
-    }
-    out->append(chunk, output.pos);
-    if (out->size() > VexaDecoder::kMaxBlockText) {
-      *error = "zstd text too long";
-      return false;
-    }
-    if (rc == 0 && input.pos < input.size) {
-      *error = "bytes behind the end of the zstd frame";
-      return false;
-    }
-  }
-  // Drain what the decoder still holds for the input it has seen.
-  for (;;) {
-    ZSTD_outBuffer output = {chunk, sizeof(chunk), 0};
-    size_t rc = ZSTD_decompressStream(dctx.get(), &output, &input);
-    if (ZSTD_isError(rc)) {
-      *error = std::string("zstd: ") + ZSTD_getErrorName(rc);
-      return false;
-    }
-    out->append(chunk, output.pos);
-    if (output.pos < output.size) break;
-  }
-  return true;
+// Where reading may resume after damage: a block of non-zero length frames
+// there. Empty blocks are left out: the writer never makes one, and a few
+// bytes into a header whose client key is zero the bytes look like one.
+bool IsResyncPoint(const uint8_t* in, size_t size, size_t offset) {
+  return FrameAt(in, size, offset) == Frame::kOk && Le32(in + offset + 5) != 0;
 }
 
 }  // namespace
+
+// One pass over an input. The outcome of every decode ahead of the reading
+// position is kept, so that the look inside a suspect block and the resync
+// after it decode each offset once.
+class VexaScan {
+ public:
+  VexaScan(const VexaDecoder& decoder, const uint8_t* in, size_t size)
+      : decoder_(decoder), in_(in), size_(size) {}
+
+  VexaDecodeResult Run();
+
+ private:
+  struct Outcome {
+    bool ok = false;
+    VexaBlock block;
+    std::string why;
+  };
+
+  Outcome& At(size_t offset);
+  // The first resync point in [from, limit), or limit.
+  size_t NextResyncPoint(size_t from, size_t limit) const;
+  // The first offset in [begin, end) where a block frames and decodes, or end.
+  size_t DecodableInside(size_t begin, size_t end);
+  void Forget(size_t before) { memo_.erase(memo_.begin(), memo_.lower_bound(before)); }
+
+  const VexaDecoder& decoder_;
+  const uint8_t* in_;
+  size_t size_;
+  std::map<size_t, Outcome> memo_;
+};
+
+VexaScan::Outcome& VexaScan::At(size_t offset) {
+  auto found = memo_.find(offset);
+  if (found != memo_.end()) return found->second;
+  Outcome& outcome = memo_[offset];
+  outcome.ok = decoder_.DecodeBlock(in_, size_, offset, &outcome.block, &outcome.why);
+  return outcome;
+}
+
+size_t VexaScan::NextResyncPoint(size_t from, size_t limit) const {
+  while (from < limit && !IsResyncPoint(in_, size_, from)) ++from;
+  return from < limit ? from : limit;
+}
+
+size_t VexaScan::DecodableInside(size_t begin, size_t end) {
+  for (size_t p = NextResyncPoint(begin, end); p < end; p = NextResyncPoint(p + 1, end)) {
+    if (At(p).ok) return p;
+  }
+  return end;
+}
+
+VexaDecodeResult VexaScan::Run() {
+  VexaDecodeResult result;
+  size_t offset = 0;
+  while (offset < size_) {
+    Outcome& at = At(offset);
+    std::string why = std::move(at.why);
+    if (at.ok) {
+      // A block that is followed by another, or ends the input, is what the
+      // writer left; any other one may be torn, its length reaching over
+      // blocks written after it.
+      const size_t end = offset + at.block.size();
+      const bool followed = end == size_ || IsResyncPoint(in_, size_, end);
+      const size_t inside = followed ? end : DecodableInside(offset + 1, end);
+      if (inside == end) {
+        result.blocks.push_back(std::move(at.block));
+        Forget(end);
+        offset = end;
+        continue;
+      }
+      why = "another block starts at byte " + std::to_string(inside) + ", inside the " +
+            std::to_string(at.block.size()) + " bytes this one claims";
+    }
+    // Resume past the failed byte, not behind the failed block's claimed
+    // length, which a torn or garbage header makes up.
+    const size_t next = NextResyncPoint(offset + 1, size_);
+    result.damage.push_back(VexaDamage{offset, next - 1, std::move(why)});
+    Forget(next);
+    offset = next;
+  }
+  for (const VexaDamage& damage : result.damage) {
+    if (!result.error.empty()) result.error += "; ";
+    result.error += damage.Text();
+  }
+  return result;
+}
+
+std::string VexaDamage::Text() const {
+  return "damaged bytes " + std::to_string(first) + "-" + std::to_string(last) + ": " + why;
+}
 
 std::string VexaDecodeResult::Text() const {
   std::string text;
@@ -127,92 +158,86 @@ VexaDecoder::VexaDecoder(std::vector<uint8_t> server_private_key)
     : server_private_key_(std::move(server_private_key)) {}
 
 VexaDecodeResult VexaDecoder::DecodeFile(const std::string& path) const {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
+  std::string bytes, error;
+  if (!ReadFileBytes(path, &bytes, &error)) {
     VexaDecodeResult result;
-    result.error = "cannot open " + path;
+    result.error = path + ": " + error;
     return result;
   }
-  std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   return Decode(bytes.data(), bytes.size());
 }
 
 VexaDecodeResult VexaDecoder::Decode(const void* data, size_t size) const {
-  VexaDecodeResult result;
-  const uint8_t* p = static_cast<const uint8_t*>(data);
-  size_t offset = 0;
-  while (offset < size) {
-    VexaBlock block;
-    size_t used = 0;
-    std::string error;
-    if (!DecodeBlock(p + offset, size - offset, &block, &used, &error)) {
-      result.error = "block at offset " + std::to_string(offset) + ": " + error;
-      break;
-    }
-    result.blocks.push_back(std::move(block));
-    offset += used;
-  }
-  return result;
+  return VexaScan(*this, static_cast<const uint8_t*>(data), size).Run();
 }
 
-bool VexaDecoder::DecodeBlock(const uint8_t* b, size_t available, VexaBlock* out, size_t* used,
-                              std::string* error) const {
-  if (available < kHeader) {
-    *error = "truncated header";
+bool VexaDecoder::DecodeBlock(const uint8_t* in, size_t size, size_t offset, VexaBlock* out,
+                              std::string* why) const {
+  const Frame frame = FrameAt(in, size, offset);
+  const uint8_t* b = in + offset;
+  if (frame != Frame::kOk) {
+    *why = FrameText(frame, b);
     return false;
   }
+  out->offset = offset;
   out->magic = b[0];
-  if (out->magic < 6 || out->magic > 13) {
-    *error = "bad magic " + std::to_string(out->magic);
-    return false;
-  }
   out->seq = static_cast<uint16_t>(b[1] | b[2] << 8);
   out->begin_hour = b[3];
   out->end_hour = b[4];
   out->length = Le32(b + 5);
   out->client_pubkey.assign(b + 9, b + kHeader);
-  if (out->begin_hour > 23 || out->end_hour > 23) {
-    *error = "bad hour";
-    return false;
-  }
-  if (available < kHeader + kTail || out->length > available - kHeader - kTail) {
-    *error = "payload of " + std::to_string(out->length) + " bytes runs past the input";
-    return false;
-  }
-  if (b[kHeader + out->length] != 0) {
-    *error = "tail byte is not 0";
-    return false;
-  }
-  *used = kHeader + out->length + kTail;
-
   switch (out->magic) {
     case 7: case 12: out->encrypted = true; out->compressed = true; break;
     case 9: case 13: out->compressed = true; break;
     default: break;  // 6, 8, 10, 11: plain text.
   }
   std::vector<uint8_t> payload(b + kHeader, b + kHeader + out->length);
-  if (out->encrypted && !Decrypt(*out, &payload, error)) return false;
+  if (out->encrypted && !Decrypt(*out, &payload, why)) return false;
   if (!out->compressed) {
     out->text.assign(payload.begin(), payload.end());
     return true;
   }
-  bool zstd = out->magic == 12 || out->magic == 13;
-  return zstd ? ZstdDecompress(payload, &out->text, error) : Inflate(payload, &out->text, error);
+  const bool zstd = out->magic == 12 || out->magic == 13;
+  return zstd ? vexa::ZstdUnfinished(payload, kMaxBlockText, &out->text, why)
+              : vexa::InflateUnfinished(payload, kMaxBlockText, &out->text, why);
 }
 
 bool VexaDecoder::Decrypt(const VexaBlock& block, std::vector<uint8_t>* payload,
-                          std::string* error) const {
+                          std::string* why) const {
   if (server_private_key_.empty()) {
-    *error = "encrypted block but no server key";
+    *why = "encrypted block but no server key";
     return false;
   }
   std::vector<uint8_t> secret;
   if (!OpenSslSharedX(server_private_key_, block.client_pubkey.data(), &secret)) {
-    *error = "client public key is not a curve point";
+    *why = "client public key is not a curve point";
     return false;
   }
-  uint32_t key[4];
-  for (int i = 0; i < 4; ++i) key[i] = Le32(secret.data() + 4 * i);
-  for (size_t i = 0; i + 8 <= payload->size(); i += 8) TeaDecrypt(payload->data() + i, key);
+  vexa::TeaDecryptGroups(payload->data(), payload->size(), secret.data());
   return true;
+}
+
+bool ReadFileBytes(const std::string& path, std::string* bytes, std::string* error) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *error = std::string("cannot open: ") + strerror(errno);
+    return false;
+  }
+  bytes->clear();
+  char chunk[65536];
+  bool ok = true;
+  for (;;) {
+    const ssize_t got = read(fd, chunk, sizeof(chunk));
+    if (got > 0) {
+      bytes->append(chunk, static_cast<size_t>(got));
+    } else if (got == 0) {
+      break;
+    } else if (errno != EINTR) {
+      *error = std::string("cannot read: ") + strerror(errno);
+      ok = false;
+      break;
+    }
+  }
+  close(fd);
+  return ok;
 }

@@ -25,8 +25,8 @@
 #include "comm/zet_vantrel_log.h"
 #include "log/src/default_appender.h"
 #include "log/src/vantrel_logger_instance.h"
-#include "support/openssl_ecdh.h"
-#include "support/vexa_decoder.h"
+#include "tools/vexa/openssl_ecdh.h"
+#include "tools/vexa/vexa_decoder.h"
 
 namespace {
 

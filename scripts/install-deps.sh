@@ -6,7 +6,7 @@
 set -euo pipefail
 packages=(build-essential cmake pkg-config git zlib1g-dev libzstd-dev zstd
   libboost-filesystem-dev libboost-iostreams-dev libboost-system-dev
-  libgtest-dev libbenchmark-dev openjdk-17-jdk-headless python3 libssl-dev libtsan2 "$@")
+  libgtest-dev libbenchmark-dev openjdk-17-jdk-headless python3 libssl-dev openssl libtsan2 "$@")
 sudo_cmd=""
 [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
 for p in "${packages[@]}"; do

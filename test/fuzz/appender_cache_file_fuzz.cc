@@ -27,9 +27,9 @@
 #include "log/src/zet_vantrel_appender.h"
 #include "test/support/appender_test_access.h"
 #include "test/support/temp_dir.h"
-#include "test/support/vexa_decoder.h"
 #include "test/fuzz/fuzz_check.h"
 #include "test/fuzz/fuzz_input.h"
+#include "tools/vexa/vexa_decoder.h"
 
 namespace {
 

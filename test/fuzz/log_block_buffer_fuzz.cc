@@ -15,7 +15,7 @@
 #include "log/src/log_zstd_buffer.h"
 #include "test/fuzz/fuzz_check.h"
 #include "test/fuzz/fuzz_input.h"
-#include "test/support/vexa_decoder.h"
+#include "tools/vexa/vexa_decoder.h"
 
 namespace {
 constexpr size_t kRegionSize = 153600;

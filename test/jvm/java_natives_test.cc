@@ -24,7 +24,7 @@
 #include "support/console_capture.h"
 #include "support/record_capture.h"
 #include "support/scoped_level.h"
-#include "support/vexa_decoder.h"
+#include "tools/vexa/vexa_decoder.h"
 
 namespace {
 

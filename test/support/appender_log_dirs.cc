@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <sstream>
 
-#include "support/vexa_decoder.h"
+#include "tools/vexa/vexa_decoder.h"
 
 namespace vantrel_test {
 namespace {

@@ -12,7 +12,7 @@
 
 #include "log/src/vantrel_log_config.h"
 #include "support/temp_dir.h"
-#include "support/vexa_decoder.h"
+#include "tools/vexa/vexa_decoder.h"
 
 namespace vantrel_test {
 
@@ -41,8 +41,8 @@ class AppenderLogDirs {
 std::vector<std::string> NamesInListingOrder(const std::string& dir);
 // Paths of the ".vexa" files in dir, in name order.
 std::vector<std::string> LogFilePaths(const std::string& dir);
-// Decoded text of every ".vexa" file in dir, in name order; where a file
-// stops decoding, "<undecodable: reason>" follows what did decode.
+// Decoded text of every ".vexa" file in dir, in name order; behind the text
+// of a file with damage, "<undecodable: damaged ranges>".
 std::string DecodedLogs(const std::string& dir);
 // The decoded text split into lines (without their "\n").
 std::vector<std::string> DecodedLogLines(const std::string& dir);

@@ -11,9 +11,9 @@
 #include <gtest/gtest.h>
 
 #include "support/appender_log_dirs.h"
-#include "support/openssl_ecdh.h"
 #include "support/temp_dir.h"
-#include "support/vexa_decoder.h"
+#include "tools/vexa/openssl_ecdh.h"
+#include "tools/vexa/vexa_decoder.h"
 
 namespace {
 

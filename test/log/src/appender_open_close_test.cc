@@ -16,7 +16,7 @@
 #include "support/appender_log_dirs.h"
 #include "support/appender_test_access.h"
 #include "support/console_capture.h"
-#include "support/openssl_ecdh.h"
+#include "tools/vexa/openssl_ecdh.h"
 
 namespace vantrel_test {
 namespace {

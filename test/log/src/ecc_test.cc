@@ -11,8 +11,8 @@
 #include "log/src/ecc_field.h"
 #include "log/src/ecc_keys.h"
 #include "log/src/ecc_point.h"
-#include "support/hex_bytes.h"
 #include "support/scripted_random.h"
+#include "tools/vexa/hex_bytes.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include "log/src/log_zlib_buffer.h"
 #include "log/src/log_zstd_buffer.h"
 #include "support/assert_reports.h"
-#include "support/openssl_ecdh.h"
-#include "support/vexa_decoder.h"
+#include "tools/vexa/openssl_ecdh.h"
+#include "tools/vexa/vexa_decoder.h"
 
 namespace {
 

@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "comm/autobuffer.h"
-#include "support/hex_bytes.h"
-#include "support/openssl_ecdh.h"
 #include "support/scripted_random.h"
-#include "support/vexa_decoder.h"
+#include "tools/vexa/hex_bytes.h"
+#include "tools/vexa/openssl_ecdh.h"
+#include "tools/vexa/vexa_decoder.h"
 
 namespace {
 

@@ -1,8 +1,10 @@
-// secp256k1 key pairs and ECDH through OpenSSL, an implementation independent
-// of the library's own, for checking what the library agrees and encrypts.
+// secp256k1 key pairs and ECDH through OpenSSL: the server's side of the key
+// agreement, independent of the library's own implementation. The reader
+// recomputes each block's key from the client public key in its header;
+// tests use it to check what the library agrees and encrypts.
 // Keys are big-endian: 32-byte private keys, 64-byte public keys (x then y).
-#ifndef VANTREL_TEST_SUPPORT_OPENSSL_ECDH_H_
-#define VANTREL_TEST_SUPPORT_OPENSSL_ECDH_H_
+#ifndef VANTREL_TOOLS_VEXA_OPENSSL_ECDH_H_
+#define VANTREL_TOOLS_VEXA_OPENSSL_ECDH_H_
 
 #include <stdint.h>
 
@@ -25,4 +27,4 @@ std::vector<uint8_t> OpenSslPublicKey(const std::vector<uint8_t>& private_key);
 bool OpenSslSharedX(const std::vector<uint8_t>& private_key, const uint8_t* peer_public_key,
                     std::vector<uint8_t>* secret);
 
-#endif  // VANTREL_TEST_SUPPORT_OPENSSL_ECDH_H_
+#endif  // VANTREL_TOOLS_VEXA_OPENSSL_ECDH_H_

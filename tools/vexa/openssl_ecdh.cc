@@ -1,4 +1,4 @@
-#include "support/openssl_ecdh.h"
+#include "tools/vexa/openssl_ecdh.h"
 
 #include <openssl/bn.h>
 #include <openssl/ec.h>
@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "support/hex_bytes.h"
+#include "tools/vexa/hex_bytes.h"
 
 namespace {
 

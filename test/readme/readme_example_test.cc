@@ -2,7 +2,6 @@
 // commands that follow the README's markers are taken as they stand, built
 // against the built libvantrel.so and run in a scratch directory; the log
 // file the program leaves must hold its record, read back with the decoder.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -12,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/appender_log_dirs.h"
 #include "support/temp_dir.h"
 #include "support/vexa_decoder.h"
 
@@ -64,19 +64,6 @@ std::string CommandsForThisBuild(const std::string& commands) {
   return script;
 }
 
-std::vector<std::string> LogFiles(const std::string& dir) {
-  std::vector<std::string> files;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* entry = readdir(d)) {
-      const std::string name = entry->d_name;
-      if (name.size() > 5 && name.compare(name.size() - 5, 5, ".vexa") == 0)
-        files.push_back(dir + "/" + name);
-    }
-    closedir(d);
-  }
-  return files;
-}
-
 TEST(ReadmeExampleTest, BuildsRunsAndLogsAsWritten) {
   const std::string readme = ReadFile(std::string(VANTREL_SOURCE_DIR) + "/README.md");
   const std::string program = FencedBlockAfter(readme, kProgramMarker);
@@ -94,7 +81,7 @@ TEST(ReadmeExampleTest, BuildsRunsAndLogsAsWritten) {
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
       << CommandsForThisBuild(commands) << ReadFile(dir.File("output.txt"));
 
-  const std::vector<std::string> files = LogFiles(dir.File("log"));
+  const std::vector<std::string> files = vantrel_test::LogFilePaths(dir.File("log"));
   ASSERT_EQ(1u, files.size()) << "expected one log file in " << dir.File("log");
   const VexaDecodeResult decoded = VexaDecoder().DecodeFile(files[0]);
   EXPECT_TRUE(decoded.ok()) << decoded.error;

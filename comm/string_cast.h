@@ -1,7 +1,8 @@
 // vantrel::comm::string_cast: the text of one value for VantrelLogger.
 //   texts (const char*, std::string, std::string_view): the characters; a
 //     null const char* (or nullptr) gives a null str();
-//   integers of every width, signed or unsigned: decimal digits;
+//   integers of every width, signed or unsigned (signed char and unsigned
+//     char included, and unscoped enums): decimal digits;
 //   float, double, long double: the shortest text that reads back the same
 //     value (12.5 gives "12.5", 0.1 gives "0.1");
 //   bool: "true" or "false"; char: the character itself;

@@ -7,9 +7,11 @@
 // records over from the memory-mapped cache file. Beside the default logger a
 // named instance writes its own files (synchronous mode, plain blocks).
 // Finally it decodes every log file it finds with the server's private key
-// and prints the blocks.
+// and prints the blocks. Along the way it says what it saw: the cache file's
+// bytes after the crash and after the close, where the crashed process's
+// records landed, and the record that the named instance's level refused.
 //
-// Usage: vantrel_demo [directory]   (default: a fresh directory under /tmp)
+// Usage: vantrel_demo [directory]   (new or empty; default: a fresh one under /tmp)
 #include <dirent.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -18,6 +20,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -29,6 +33,8 @@
 #include "tools/vexa/vexa_decoder.h"
 
 namespace {
+
+constexpr size_t kBlockHeader = 73;
 
 VantrelLogConfig DemoConfig(const std::string& root, const std::string& pubkey) {
   VantrelLogConfig config;
@@ -42,7 +48,8 @@ VantrelLogConfig DemoConfig(const std::string& root, const std::string& pubkey) 
   return config;
 }
 
-void LogSomeRecords(const char* who) {
+// Writes three records to the default logger and answers how many.
+int LogSomeRecords(const char* who) {
   VantrelLogger(kLevelInfo, "demo", __FILE__, __func__, __LINE__, false, nullptr)
       << who << ": hello from libvantrel, " << 42 << " records to go";
   const vantrel::comm::string_cast user("alice"), count(3);
@@ -51,10 +58,13 @@ void LogSomeRecords(const char* who) {
       .DoTypeSafeFormat("user %0 failed to sign in %1 times", args);
   VantrelLogger(kLevelError, "demo", __FILE__, __func__, __LINE__, false, nullptr)(
       "%s: disk %d%% full", who, 91);
+  return 3;
 }
 
-// A record for a named instance, routed by its handle.
-void LogToInstance(uintptr_t handle, VantrelLogLevel level, const char* text) {
+// A record for a named instance, routed by its handle; false when the
+// instance's level refused it.
+bool LogToInstance(uintptr_t handle, VantrelLogLevel level, const char* text) {
+  if (!vantrel::vexa::VantrelLoggerIsEnabledFor(handle, level)) return false;
   VantrelLoggerInfo_t info{};
   info.level = level;
   info.tag = "audit";
@@ -63,8 +73,21 @@ void LogToInstance(uintptr_t handle, VantrelLogLevel level, const char* text) {
   info.line = __LINE__;
   gettimeofday(&info.timestamp, nullptr);
   info.pid = info.tid = info.maintid = -1;  // filled in by the library
-  if (vantrel::vexa::VantrelLoggerIsEnabledFor(handle, level))
-    vantrel::vexa::VantrelLoggerWrite(handle, &info, text);
+  vantrel::vexa::VantrelLoggerWrite(handle, &info, text);
+  return true;
+}
+
+// A directory that does not exist yet counts as empty.
+bool IsEmptyDirectory(const std::string& dir) {
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return true;
+  bool empty = true;
+  while (dirent* entry = readdir(d)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") empty = false;
+  }
+  closedir(d);
+  return empty;
 }
 
 std::vector<std::string> LogFiles(const std::string& dir) {
@@ -79,6 +102,74 @@ std::vector<std::string> LogFiles(const std::string& dir) {
   }
   std::sort(files.begin(), files.end());
   return files;
+}
+
+// Record lines of process pid: their header reads "][<pid>, <tid>".
+int RecordsOf(const std::string& text, pid_t pid) {
+  const std::string mark = "][" + std::to_string(pid) + ", ";
+  int count = 0;
+  for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + 1)) ++count;
+  return count;
+}
+
+// What a cache file holds, read from its bytes.
+struct CacheFile {
+  size_t size = 0;
+  bool all_zero = true;
+  uint32_t block_payload = 0;  // payload bytes of the open block at offset 0, if any
+  std::string block_text;      // that block decoded
+};
+
+CacheFile ReadCacheFile(const std::string& path, const VexaDecoder& decoder) {
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  CacheFile cache;
+  cache.size = bytes.size();
+  cache.all_zero = std::all_of(bytes.begin(), bytes.end(), [](char c) { return c == 0; });
+  if (bytes.size() > kBlockHeader && bytes[0] >= 6 && bytes[0] <= 13) {
+    const auto* b = reinterpret_cast<const uint8_t*>(bytes.data());
+    const uint32_t length = b[5] | b[6] << 8 | b[7] << 16 | static_cast<uint32_t>(b[8]) << 24;
+    // The open block has no tail yet; the zero behind it stands in for one.
+    if (length > 0 && length < bytes.size() - kBlockHeader) {
+      cache.block_payload = length;
+      cache.block_text = decoder.Decode(b, kBlockHeader + length + 1).Text();
+    }
+  }
+  return cache;
+}
+
+std::string Describe(const CacheFile& cache) {
+  if (cache.all_zero) return "all " + std::to_string(cache.size) + " bytes zero";
+  if (cache.block_payload > 0)
+    return "an open block of " + std::to_string(cache.block_payload) + " payload bytes";
+  return "bytes that are neither zero nor a block";
+}
+
+// Where the records of pid landed: the first file that holds some.
+struct Landing {
+  std::string file;
+  int records = 0;
+  bool between_marks = false;  // after a "begin of mmap" line and before its "end of mmap" line
+  std::string error;           // a file that did not decode
+};
+
+Landing FindRecordsOf(const std::vector<std::string>& files, const VexaDecoder& decoder,
+                      pid_t pid) {
+  Landing landing;
+  for (const std::string& path : files) {
+    const VexaDecodeResult decoded = decoder.DecodeFile(path);
+    if (!decoded.ok()) landing.error = path + ": " + decoded.error;
+    const std::string text = decoded.Text();
+    landing.records = RecordsOf(text, pid);
+    if (landing.records == 0) continue;
+    landing.file = path;
+    const size_t first = text.find("][" + std::to_string(pid) + ", ");
+    const size_t begin = text.rfind("~~~~~ begin of mmap ~~~~~", first);
+    const size_t end = text.find("~~~~~ end of mmap ~~~~~", first);
+    landing.between_marks = begin != std::string::npos && end != std::string::npos;
+    break;
+  }
+  return landing;
 }
 
 void PrintDecoded(const std::string& path, const VexaDecoder& decoder) {
@@ -99,6 +190,13 @@ int main(int argc, char** argv) {
   std::string root;
   if (argc > 1) {
     root = argv[1];
+    // Each run encrypts for a key pair of its own: files of an earlier run
+    // in the same place would not decode.
+    if (!IsEmptyDirectory(root)) {
+      fprintf(stderr, "vantrel_demo: %s is not empty; give a new or an empty directory\n",
+              root.c_str());
+      return 1;
+    }
   } else {
     char pattern[] = "/tmp/vantrel-demo-XXXXXX";
     if (mkdtemp(pattern) == nullptr) {
@@ -109,22 +207,45 @@ int main(int argc, char** argv) {
   }
 
   Secp256k1KeyPair server = OpenSslKeyPair();
+  VexaDecoder decoder(server.private_key);
   VantrelLogConfig config = DemoConfig(root, server.PublicHex());
-  printf("logging into %s with server public key %.16s...\n\n", root.c_str(),
-         config.pubkey.c_str());
+  const std::string cache_path = config.cachedir + "/" + config.nameprefix + ".mmap3";
+  printf("Logging into %s, encrypted for a fresh server key pair (public key %.16s...).\n\n",
+         root.c_str(), config.pubkey.c_str());
 
   // A process that logs and then crashes: its records stay in the cache file.
+  // It lets its writer thread start and go to sleep first, as it would in an
+  // application that has been running for a while.
+  const int crashed_records = 3;
   pid_t child = fork();
   if (child == 0) {
     zet_vantrel_appender_open(config);
+    usleep(200 * 1000);
     LogSomeRecords("crashed process");
     abort();
   }
   int status = 0;
   waitpid(child, &status, 0);
+  const CacheFile after_crash = ReadCacheFile(cache_path, decoder);
+  printf("Process %d opened the default appender, logged %d records and aborted%s.\n", child,
+         crashed_records, WIFSIGNALED(status) ? " without closing anything" : "");
+  printf("  %s then held %s, with %d of its records.\n", cache_path.c_str(),
+         Describe(after_crash).c_str(), RecordsOf(after_crash.block_text, child));
 
   // The next run takes the crashed run's block over, then logs its own.
   zet_vantrel_appender_open(config);
+  const Landing taken_over = FindRecordsOf(LogFiles(config.logdir), decoder, child);
+  if (taken_over.records > 0) {
+    printf("Process %d opened it again: the open found %d records of process %d in %s\n"
+           "  and wrote them to %s%s.\n",
+           getpid(), taken_over.records, child, cache_path.c_str(), taken_over.file.c_str(),
+           taken_over.between_marks ? ", between a \"begin of mmap\" and an \"end of mmap\" line"
+                                    : "");
+  } else {
+    printf("Process %d opened it again: no log file holds records of process %d%s%s.\n",
+           getpid(), child, taken_over.error.empty() ? "" : "; unreadable: ",
+           taken_over.error.c_str());
+  }
   LogSomeRecords("second process");
 
   // A named instance beside it: its own directory, prefix, mode and level.
@@ -134,13 +255,29 @@ int main(int argc, char** argv) {
   audit_config.nameprefix = "audit";
   uintptr_t audit = reinterpret_cast<uintptr_t>(
       vantrel::vexa::NewVantrelLoggerInstance(audit_config, kLevelInfo));
-  LogToInstance(audit, kLevelDebug, "below the instance's level: not written");
+  const char* refused_text = "below the instance's level: not written";
+  const bool debug_written = LogToInstance(audit, kLevelDebug, refused_text);
   LogToInstance(audit, kLevelInfo, "user alice signed in");
   LogSomeRecords("second process, after the named instance opened");
   vantrel::vexa::ReleaseVantrelLoggerInstance("audit");
-  zet_vantrel_appender_close();
+  printf("The named instance \"audit\" (synchronous, level info, its own files in %s)\n"
+         "  %s the debug record \"%s\" by its level.\n",
+         audit_config.logdir.c_str(), debug_written ? "took" : "refused", refused_text);
 
-  VexaDecoder decoder(server.private_key);
+  zet_vantrel_appender_close();
+  printf("Closed. %s now holds %s.\n\n", cache_path.c_str(),
+         Describe(ReadCacheFile(cache_path, decoder)).c_str());
+
+  printf(
+      "Every open writes the opening lines: \"^^^\" with the library's build date and time, then\n"
+      "  [pid,tid] and the time of the open; \"get mmap time\", the milliseconds that mapping the\n"
+      "  cache file and taking a block over took; five build-information lines (repository,\n"
+      "  branch, revision, build time, build job); the mode (0 asynchronous, 1 synchronous) and\n"
+      "  whether the buffer lives in the cache file (use mmap 1); the space of the cache and log\n"
+      "  directories' file systems in bytes. Every close writes a \"$$$\" line.\n"
+      "The asynchronous blocks below are zstd streams encrypted for the server's key, decoded\n"
+      "  with its private key; the audit instance writes one plain block per line.\n\n");
+
   for (const std::string& dir : {config.cachedir, config.logdir, audit_config.logdir})
     for (const std::string& path : LogFiles(dir)) PrintDecoded(path, decoder);
   return 0;

@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 #include <stdarg.h>
+#include <stdint.h>
 #include <sys/time.h>
 
 #include <deque>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/record_capture.h"
@@ -97,6 +99,17 @@ TEST(VantrelLoggerTest, StreamsAndPrintfBuildTheText) {
       {"prepend", [](VantrelLogger& l) { l << "tail" >> "mid-" >> 1; }, "1mid-tail"},
       {"printf", [](VantrelLogger& l) { l("%s=%d", "x", 5)("|%03u", 7u); }, "x=5|007"},
       {"mixed", [](VantrelLogger& l) { l("n=%d ", 1) << "end"; }, "n=1 end"},
+      {"common values",
+       [](VantrelLogger& l) {
+         const std::string name = "disk";
+         l << name << std::string_view("=full;") << static_cast<size_t>(3) << "/" << 4u << " "
+           << 12.5 << " " << 0.25f << " " << true << " " << 'c' << " "
+           << static_cast<uint64_t>(1) << 40 << " " << static_cast<int64_t>(-1) << " "
+           << reinterpret_cast<void*>(0x10);
+       },
+       "disk=full;3/4 12.5 0.25 true c 140 -1 0x10"},
+      {"prepend common values", [](VantrelLogger& l) { l << "]" >> 'x' >> 2.5 >> std::string("["); },
+       "[2.5x]"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -183,6 +196,16 @@ TEST(VantrelLoggerTest, PlaceholdersTakeTheirValues) {
       {"%%_%_", {"v"}, "%_v", false},
       {"plain", {}, "plain", false},
   });
+}
+
+TEST(VantrelLoggerTest, PlaceholdersTakeCommonValues) {
+  const std::string user = "alice";
+  const string_cast name(user), count(static_cast<size_t>(3)), ratio(0.75), ok(false),
+      grade('B'), id(static_cast<uint64_t>(18446744073709551615ull)), view(std::string_view("xyz"));
+  const string_cast* args[VantrelLogger::kMaxArgs] = {&name, &count, &ratio, &ok, &grade, &id, &view};
+  ExpectOne(Written(kLevelInfo,
+                    [&](VantrelLogger& l) { l.DoTypeSafeFormat("%_ %_ %_ %_ %_ %_ %_", args); }),
+            kLevelInfo, "alice 3 0.75 false B 18446744073709551615 xyz");
 }
 
 TEST(VantrelLoggerTest, PlaceholderErrorsAreWrittenIntoTheText) {

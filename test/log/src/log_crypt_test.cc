@@ -15,6 +15,7 @@
 
 #include "comm/autobuffer.h"
 #include "support/openssl_ecdh.h"
+#include "support/scoped_time_zone.h"
 #include "support/vexa_decoder.h"
 
 namespace {
@@ -260,33 +261,11 @@ TEST(LogCrypt, AddLogLengthStartsFromZeroWithoutAValidMagic) {
   }
 }
 
-// Sets TZ for the scope so that local hours can be placed at will.
-class ScopedTimeZone {
- public:
-  ScopedTimeZone() {
-    const char* old = getenv("TZ");
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-  }
-  ~ScopedTimeZone() {
-    if (had_) {
-      setenv("TZ", old_.c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-  // Local time = UTC + hours.
-  void Set(int hours) {
-    std::string tz = "VTZ" + std::to_string(-hours);  // POSIX offsets count westwards.
-    setenv("TZ", tz.c_str(), 1);
-    tzset();
-  }
-
- private:
-  bool had_ = false;
-  std::string old_;
-};
+// Local time = UTC + hours.
+void SetLocalOffset(vantrel_test::ScopedTimeZone& tz, int hours) {
+  std::string text = "VTZ" + std::to_string(-hours);  // POSIX offsets count westwards.
+  tz.Set(text.c_str());
+}
 
 int UtcHour() {
   time_t now = time(nullptr);
@@ -296,15 +275,15 @@ int UtcHour() {
 }
 
 TEST(LogCrypt, EndHourFollowsTheCloseAcrossMidnight) {
-  ScopedTimeZone tz;
+  vantrel_test::ScopedTimeZone tz;
   LogCrypt crypt(nullptr);
   char header[73];
   int utc;
   do {  // Retry if the UTC hour turns over during the check.
     utc = UtcHour();
-    tz.Set(23 - utc);  // Local 23:xx.
+    SetLocalOffset(tz, 23 - utc);  // Local 23:xx.
     crypt.WriteHeader(header, false, 8);
-    tz.Set(24 - utc);  // An hour later: local 00:xx.
+    SetLocalOffset(tz, 24 - utc);  // An hour later: local 00:xx.
     LogCrypt::SetEndHour(header);
   } while (UtcHour() != utc);
   EXPECT_EQ(header[3], 23);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/console_capture.h"
+#include "support/scoped_time_zone.h"
 
 namespace {
 
@@ -33,28 +34,7 @@ std::string Format(const VantrelLoggerInfo_t* info, const char* body, size_t siz
   return line.Text();
 }
 
-class ScopedTimeZone {
- public:
-  explicit ScopedTimeZone(const char* tz) {
-    const char* old = getenv("TZ");
-    had_old_ = old != nullptr;
-    if (had_old_) old_ = old;
-    setenv("TZ", tz, 1);
-    tzset();
-  }
-  ~ScopedTimeZone() {
-    if (had_old_) {
-      setenv("TZ", old_.c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-
- private:
-  bool had_old_ = false;
-  std::string old_;
-};
+using vantrel_test::ScopedTimeZone;
 
 // 2024-03-05 01:07:06.042 UTC.
 VantrelLoggerInfo_t SampleRecord() {

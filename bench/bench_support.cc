@@ -131,6 +131,15 @@ VantrelLoggerInfo_t SampleInfo() {
   return info;
 }
 
+void AdvanceRecordTime(VantrelLoggerInfo_t& info) {
+  constexpr suseconds_t kStepMicros = 13;
+  info.timestamp.tv_usec += kStepMicros;
+  if (info.timestamp.tv_usec >= 1000000) {
+    info.timestamp.tv_usec -= 1000000;
+    ++info.timestamp.tv_sec;
+  }
+}
+
 size_t SampleLineLength() {
   char area[16384];
   VantrelLoggerInfo_t info = SampleInfo();

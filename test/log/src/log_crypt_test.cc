@@ -122,7 +122,7 @@ TEST(LogCrypt, EncryptedBlockDecodesWithTheServerPrivateKey) {
   EXPECT_FALSE(VexaDecoder(OpenSslKeyPair().private_key).Decode(block.data(), block.size()).ok());
 }
 
-TEST(LogCrypt, EncryptAsyncCoversWholeGroupsOnly) {
+TEST(LogCrypt, EncryptionCoversWholeGroupsOnly) {
   LogCrypt with_key(ServerKey().PublicHex().c_str());
   LogCrypt without_key(nullptr);
   struct Case {
@@ -146,10 +146,22 @@ TEST(LogCrypt, EncryptAsyncCoversWholeGroupsOnly) {
     }
     EXPECT_EQ(std::memcmp(enc + whole, src.data() + whole, c.remain), 0) << c.length;
 
+    // In place: the same bytes as the copy, in the caller's memory.
+    std::vector<char> in_place = src;
+    remain = 99;
+    with_key.EncryptInPlace(in_place.data(), in_place.size(), remain);
+    EXPECT_EQ(remain, c.remain) << c.length;
+    EXPECT_EQ(std::memcmp(in_place.data(), enc, c.length), 0) << c.length;
+
     AutoBuffer plain(128);
     without_key.EncryptAsync(src.data(), src.size(), plain, remain);
     EXPECT_EQ(remain, 0u);
     EXPECT_EQ(std::memcmp(plain.Ptr(), src.data(), c.length), 0);
+    in_place = src;
+    remain = 99;
+    without_key.EncryptInPlace(in_place.data(), in_place.size(), remain);
+    EXPECT_EQ(remain, 0u);
+    EXPECT_EQ(in_place, src) << "touched without a key";
   }
 }
 

@@ -40,7 +40,9 @@ class LogBaseBuffer {
   virtual uint8_t SyncMagic() const = 0;
   virtual uint8_t AsyncMagic() const = 0;
 
-  // Appends one line to the open block, opening one when none is.
+  // Appends one line to the open block, opening one when none is. The line
+  // is compressed and encrypted in place in the region: nothing is
+  // allocated, so a line is either wholly in the block or not at all.
   bool Write(const void* data, size_t len);
   // Writes the text as one finished plain block into out; the region is untouched.
   bool Write(const void* data, size_t len, AutoBuffer& out);

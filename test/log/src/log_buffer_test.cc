@@ -413,6 +413,57 @@ TEST(LogBuffer, UncompressedLineIsCutBeforeTheTail) {
   }
 }
 
+// Makes every second AutoBuffer growth fail while it lives.
+class AutoBufferGrowthFails {
+ public:
+  AutoBufferGrowthFails() : previous_(SetAutoBufferReallocForTest(&EverySecondFails)) {}
+  ~AutoBufferGrowthFails() { SetAutoBufferReallocForTest(previous_); }
+  AutoBufferGrowthFails(const AutoBufferGrowthFails&) = delete;
+  AutoBufferGrowthFails& operator=(const AutoBufferGrowthFails&) = delete;
+
+ private:
+  static void* EverySecondFails(void* storage, size_t size) {
+    static int calls = 0;
+    return ++calls % 2 == 0 ? nullptr : realloc(storage, size);
+  }
+  AutoBufferRealloc previous_;
+};
+
+// The open block as it stands in the region, closed with a tail byte.
+std::string OpenBlockClosed(Region& region, LogBaseBuffer& buffer) {
+  std::string block(region.data(), buffer.Data().Length());
+  block += '\0';
+  return block;
+}
+
+// Once the compressor has taken a line nothing may fail. With allocations
+// failing, each line is either wholly in the open block or wholly out, and
+// after each append the block decodes to exactly the lines it took; as an
+// append needs no memory at all, it takes every line.
+TEST(LogBuffer, FailingAllocationsNeverLeaveAnUndecodableBlock) {
+  for (const Variant& v : kVariants) {
+    Region region(kBlockSize);
+    std::unique_ptr<LogBaseBuffer> buffer = region.Buffer(v);
+    std::string appended;
+    std::vector<vantrel_test::Report> reports = vantrel_test::ReportsWhile([&] {
+      AutoBufferGrowthFails failing;
+      for (int i = 0; i < 40; ++i) {
+        std::string line = Line(i);
+        const bool in = buffer->Write(line.data(), line.size());
+        EXPECT_TRUE(in) << Name(v) << " line " << i;
+        if (in) appended += line;
+        if (appended.empty()) continue;
+        std::string block = OpenBlockClosed(region, *buffer);
+        VexaDecodeResult result =
+            VexaDecoder(ServerKey().private_key).Decode(block.data(), block.size());
+        ASSERT_TRUE(result.ok()) << Name(v) << " after line " << i << ": " << result.error;
+        ASSERT_EQ(result.Text(), appended) << Name(v) << " after line " << i;
+      }
+    });
+    EXPECT_TRUE(reports.empty()) << Name(v) << ": " << reports.front();
+  }
+}
+
 // Without compression the payload is the raw line, so the encrypted groups
 // can be seen: each whole group once, at most 7 plain bytes at the end.
 TEST(LogBuffer, EncryptionCarriesThePlainRemainderToTheNextAppend) {

@@ -4,6 +4,8 @@
 // deflate or zstd, with or without a server key, beside its floor (the work
 // the format itself requires) on one thread and with 1 to 8 writer threads,
 // and the synchronous path (one plain block and one file write per record).
+#include <time.h>
+
 #include <chrono>
 #include <memory>
 #include <string>
@@ -64,15 +66,49 @@ std::string CaseLabel(int compress, KeyUse key) {
          (key == kEncrypted ? ", encrypted" : ", plain");
 }
 
+// Wall and calling-thread CPU time, in nanoseconds, summed over the laps
+// it timed.
+class LapTimer {
+ public:
+  void Start() {
+    wall_start_ = WallNs();
+    cpu_start_ = CpuNs();
+  }
+  // The lap's wall time in seconds.
+  double Stop() {
+    const double wall = WallNs() - wall_start_;
+    wall_ += wall;
+    cpu_ += CpuNs() - cpu_start_;
+    return wall / 1e9;
+  }
+  double wall() const { return wall_; }
+  double cpu() const { return cpu_; }
+
+ private:
+  static double WallNs() {
+    return std::chrono::duration<double, std::nano>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  }
+  static double CpuNs() {
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e9 + static_cast<double>(ts.tv_nsec);
+  }
+
+  double wall_start_ = 0, cpu_start_ = 0, wall_ = 0, cpu_ = 0;
+};
+
 // One thread against the floor (write_floor.h): each iteration formats,
 // compresses and encrypts kBatch records as the floor, then writes the same
 // kBatch records through the appender; only the appender's time is the
 // iteration's. Interleaving them in batches lets both see the same machine.
-// Counters: ns/record of each and x_floor, the appender's time over the floor's.
+// Counters: ns/record of each (wall time) and x_floor, the appender's time
+// over the floor's; "x_floor cpu" is the same ratio of the calling thread's
+// CPU time, which waits and preemption on a busy machine do not swell.
 constexpr int kBatch = 1024;
 
 void BM_AppenderAsyncWrite(benchmark::State& state) {
-  using Clock = std::chrono::steady_clock;
   const int compress = static_cast<int>(state.range(0));
   const KeyUse key = static_cast<KeyUse>(state.range(1));
   vantrel_bench::WriteFloor floor(compress, kZstdLevel, key == kEncrypted ? ServerKey() : "");
@@ -80,32 +116,28 @@ void BM_AppenderAsyncWrite(benchmark::State& state) {
   VantrelLoggerInfo_t floor_info = vantrel_bench::SampleInfo();
   VantrelLoggerInfo_t info = floor_info;
   size_t floor_n = 0, n = 0;
-  Clock::duration floor_time{}, appender_time{};
+  LapTimer floor_time, appender_time;
   for (auto _ : state) {
-    const Clock::time_point start = Clock::now();
+    floor_time.Start();
     for (int i = 0; i < kBatch; ++i) {
       vantrel_bench::AdvanceRecordTime(floor_info);
       if (!floor.Record(floor_info, vantrel_bench::SampleBody(floor_n++))) {
         state.SkipWithError("the floor's compressor failed");
       }
     }
-    const Clock::time_point middle = Clock::now();
+    floor_time.Stop();
+    appender_time.Start();
     for (int i = 0; i < kBatch; ++i) {
       vantrel_bench::AdvanceRecordTime(info);
       open.appender().Write(&info, vantrel_bench::SampleBody(n++));
     }
-    const Clock::time_point end = Clock::now();
-    floor_time += middle - start;
-    appender_time += end - middle;
-    state.SetIterationTime(std::chrono::duration<double>(end - middle).count());
+    state.SetIterationTime(appender_time.Stop());
   }
   const double records = static_cast<double>(state.iterations()) * kBatch;
-  const double floor_ns = std::chrono::duration<double, std::nano>(floor_time).count() / records;
-  const double appender_ns =
-      std::chrono::duration<double, std::nano>(appender_time).count() / records;
-  state.counters["ns/record"] = appender_ns;
-  state.counters["floor ns/record"] = floor_ns;
-  state.counters["x_floor"] = appender_ns / floor_ns;
+  state.counters["ns/record"] = appender_time.wall() / records;
+  state.counters["floor ns/record"] = floor_time.wall() / records;
+  state.counters["x_floor"] = appender_time.wall() / floor_time.wall();
+  state.counters["x_floor cpu"] = appender_time.cpu() / floor_time.cpu();
   state.counters["file B/record"] = static_cast<double>(open.Close()) / records;
   state.SetItemsProcessed(static_cast<int64_t>(records));
   state.SetBytesProcessed(static_cast<int64_t>(records) *

@@ -9,7 +9,8 @@ LogBaseBuffer::LogBaseBuffer(void* region, size_t size, bool compress, const cha
     : is_compress_(compress),
       crypt_(new LogCrypt(pubkey)),
       is_crypt_(crypt_->IsCrypt()),
-      remain_plain_len_(0) {
+      remain_plain_len_(0),
+      region_unknown_(true) {
   data_.Attach(region, region != nullptr ? size : 0);
   RecoverLength();
 }
@@ -33,7 +34,11 @@ void LogBaseBuffer::RecoverLength() {
 }
 
 void LogBaseBuffer::Clear() {
-  if (data_.Ptr() != nullptr) memset(data_.Ptr(), 0, data_.MaxLength());
+  // Behind the open block the region is zero, except before the first clear:
+  // a region taken over may hold anything there.
+  const size_t used = region_unknown_ ? data_.MaxLength() : data_.Length();
+  if (data_.Ptr() != nullptr) memset(data_.Ptr(), 0, used);
+  region_unknown_ = false;
   data_.Length(0, 0);
   remain_plain_len_ = 0;
 }

@@ -119,9 +119,9 @@ const char* SampleBody(size_t i) { return Bodies().Get(i); }
 VantrelLoggerInfo_t SampleInfo() {
   VantrelLoggerInfo_t info{};
   info.level = kLevelInfo;
-  info.tag = "SettingsActivity";
-  info.filename = "/src/app/ui/settings/settings_activity.cc";
-  info.funcname = "OnSyncFinished";
+  info.tag = "Settings";
+  info.filename = "/src/app/ui/settings/settings.cc";
+  info.funcname = "OnSyncDone";
   info.line = 214;
   gettimeofday(&info.timestamp, nullptr);
   info.pid = getpid();

@@ -157,21 +157,20 @@ std::unique_ptr<OpenAppender> g_open;
 // Counter "records/s": the records of all threads over thread 0's wall time
 // in the loop, which every thread enters and leaves together.
 void RunWrites(benchmark::State& state, VantrelAppenderMode mode, int compress, KeyUse key) {
-  using Clock = std::chrono::steady_clock;
   if (state.thread_index() == 0) g_open.reset(new OpenAppender(mode, compress, key));
   VantrelLoggerInfo_t info = vantrel_bench::SampleInfo();
   size_t n = static_cast<size_t>(state.thread_index());
-  Clock::time_point start;
+  LapTimer loop;
   bool started = false;
   for (auto _ : state) {
     if (!started) {
-      start = Clock::now();
+      loop.Start();
       started = true;
     }
     vantrel_bench::AdvanceRecordTime(info);
     g_open->appender().Write(&info, vantrel_bench::SampleBody(n++));
   }
-  const Clock::time_point end = Clock::now();
+  const double seconds = loop.Stop();
   state.SetItemsProcessed(state.iterations());
   state.SetBytesProcessed(state.iterations() *
                           static_cast<int64_t>(vantrel_bench::SampleLineLength()));
@@ -180,7 +179,7 @@ void RunWrites(benchmark::State& state, VantrelAppenderMode mode, int compress, 
     g_open.reset();
     double records = static_cast<double>(state.iterations()) * state.threads();
     state.counters["file B/record"] = static_cast<double>(file_bytes) / records;
-    state.counters["records/s"] = records / std::chrono::duration<double>(end - start).count();
+    state.counters["records/s"] = records / seconds;
   }
 }
 

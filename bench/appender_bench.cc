@@ -1,15 +1,19 @@
 // Whole-appender writes into scratch directories: the asynchronous path
 // (format on the caller's stack, compress and encrypt one line into the
 // mapped block buffer; the writer thread moves full blocks to the file) with
-// deflate or zstd, with or without a server key and with several writer
-// threads, and the synchronous path (one plain block and one file write per
-// record).
+// deflate or zstd, with or without a server key, beside its floor (the work
+// the format itself requires) on one thread and with 1 to 8 writer threads,
+// and the synchronous path (one plain block and one file write per record).
+#include <time.h>
+
+#include <chrono>
 #include <memory>
 #include <string>
 
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_support.h"
+#include "bench/write_floor.h"
 #include "log/src/vantrel_log_config.h"
 #include "log/src/zet_vantrel_appender.h"
 
@@ -18,6 +22,14 @@ namespace {
 using vantrel_bench::ScratchDir;
 
 enum KeyUse { kPlain = 0, kEncrypted = 1 };
+
+constexpr int kZstdLevel = 6;  // the appender's default level
+
+// One key for the whole program: making it is not what these runs measure.
+const std::string& ServerKey() {
+  static const std::string key = vantrel_bench::ServerPublicKeyHex();
+  return key;
+}
 
 // One open appender over its own scratch directory, for one benchmark run.
 // Close() closes and frees it (the last block reaches the file) and returns
@@ -30,7 +42,7 @@ class OpenAppender {
     config.logdir = dir_.path() + "/log";
     config.nameprefix = "bench";
     config.compressmode = compress;
-    config.compresslevel = 6;
+    config.compresslevel = kZstdLevel;
     if (key == kEncrypted) config.pubkey = ServerKey();
     appender_ = VantrelLoggerAppender::NewInstance(config);
   }
@@ -45,28 +57,120 @@ class OpenAppender {
   }
 
  private:
-  // One key for the whole program: making it is not what these runs measure.
-  static const std::string& ServerKey() {
-    static const std::string key = vantrel_bench::ServerPublicKeyHex();
-    return key;
-  }
-
   ScratchDir dir_;
   VantrelLoggerAppender* appender_ = nullptr;
 };
+
+std::string CaseLabel(int compress, KeyUse key) {
+  return std::string(compress == kZstd ? "zstd" : "deflate") +
+         (key == kEncrypted ? ", encrypted" : ", plain");
+}
+
+// Wall and calling-thread CPU time, in nanoseconds, summed over the laps
+// it timed.
+class LapTimer {
+ public:
+  void Start() {
+    wall_start_ = WallNs();
+    cpu_start_ = CpuNs();
+  }
+  // The lap's wall time in seconds.
+  double Stop() {
+    const double wall = WallNs() - wall_start_;
+    wall_ += wall;
+    cpu_ += CpuNs() - cpu_start_;
+    return wall / 1e9;
+  }
+  double wall() const { return wall_; }
+  double cpu() const { return cpu_; }
+
+ private:
+  static double WallNs() {
+    return std::chrono::duration<double, std::nano>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  }
+  static double CpuNs() {
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e9 + static_cast<double>(ts.tv_nsec);
+  }
+
+  double wall_start_ = 0, cpu_start_ = 0, wall_ = 0, cpu_ = 0;
+};
+
+// One thread against the floor (write_floor.h): each iteration formats,
+// compresses and encrypts kBatch records as the floor, then writes the same
+// kBatch records through the appender; only the appender's time is the
+// iteration's. Interleaving them in batches lets both see the same machine.
+// Counters: ns/record of each (wall time) and x_floor, the appender's time
+// over the floor's; "x_floor cpu" is the same ratio of the calling thread's
+// CPU time, which waits and preemption on a busy machine do not swell.
+constexpr int kBatch = 1024;
+
+void BM_AppenderAsyncWrite(benchmark::State& state) {
+  const int compress = static_cast<int>(state.range(0));
+  const KeyUse key = static_cast<KeyUse>(state.range(1));
+  vantrel_bench::WriteFloor floor(compress, kZstdLevel, key == kEncrypted ? ServerKey() : "");
+  OpenAppender open(kAppenderAsync, compress, key);
+  VantrelLoggerInfo_t floor_info = vantrel_bench::SampleInfo();
+  VantrelLoggerInfo_t info = floor_info;
+  size_t floor_n = 0, n = 0;
+  LapTimer floor_time, appender_time;
+  for (auto _ : state) {
+    floor_time.Start();
+    for (int i = 0; i < kBatch; ++i) {
+      vantrel_bench::AdvanceRecordTime(floor_info);
+      if (!floor.Record(floor_info, vantrel_bench::SampleBody(floor_n++))) {
+        state.SkipWithError("the floor's compressor failed");
+      }
+    }
+    floor_time.Stop();
+    appender_time.Start();
+    for (int i = 0; i < kBatch; ++i) {
+      vantrel_bench::AdvanceRecordTime(info);
+      open.appender().Write(&info, vantrel_bench::SampleBody(n++));
+    }
+    state.SetIterationTime(appender_time.Stop());
+  }
+  const double records = static_cast<double>(state.iterations()) * kBatch;
+  state.counters["ns/record"] = appender_time.wall() / records;
+  state.counters["floor ns/record"] = floor_time.wall() / records;
+  state.counters["x_floor"] = appender_time.wall() / floor_time.wall();
+  state.counters["x_floor cpu"] = appender_time.cpu() / floor_time.cpu();
+  state.counters["file B/record"] = static_cast<double>(open.Close()) / records;
+  state.SetItemsProcessed(static_cast<int64_t>(records));
+  state.SetBytesProcessed(static_cast<int64_t>(records) *
+                          static_cast<int64_t>(vantrel_bench::SampleLineLength()));
+  state.SetLabel(CaseLabel(compress, key));
+}
+BENCHMARK(BM_AppenderAsyncWrite)
+    ->ArgNames({"zstd", "key"})
+    ->ArgsProduct({{kZlib, kZstd}, {kPlain, kEncrypted}})
+    ->UseManualTime();
 
 // Shared by the threads of one run; thread 0 opens it before the timed loop
 // (every thread waits at the loop's start) and closes it after (every thread
 // has left the loop by then).
 std::unique_ptr<OpenAppender> g_open;
 
+// Counter "records/s": the records of all threads over thread 0's wall time
+// in the loop, which every thread enters and leaves together.
 void RunWrites(benchmark::State& state, VantrelAppenderMode mode, int compress, KeyUse key) {
   if (state.thread_index() == 0) g_open.reset(new OpenAppender(mode, compress, key));
   VantrelLoggerInfo_t info = vantrel_bench::SampleInfo();
   size_t n = static_cast<size_t>(state.thread_index());
+  LapTimer loop;
+  bool started = false;
   for (auto _ : state) {
+    if (!started) {
+      loop.Start();
+      started = true;
+    }
+    vantrel_bench::AdvanceRecordTime(info);
     g_open->appender().Write(&info, vantrel_bench::SampleBody(n++));
   }
+  const double seconds = loop.Stop();
   state.SetItemsProcessed(state.iterations());
   state.SetBytesProcessed(state.iterations() *
                           static_cast<int64_t>(vantrel_bench::SampleLineLength()));
@@ -75,25 +179,23 @@ void RunWrites(benchmark::State& state, VantrelAppenderMode mode, int compress, 
     g_open.reset();
     double records = static_cast<double>(state.iterations()) * state.threads();
     state.counters["file B/record"] = static_cast<double>(file_bytes) / records;
+    state.counters["records/s"] = records / seconds;
   }
 }
 
-// Args: compress mode (kZlib or kZstd), KeyUse.
-void BM_AppenderAsyncWrite(benchmark::State& state) {
-  RunWrites(state, kAppenderAsync, static_cast<int>(state.range(0)),
-            static_cast<KeyUse>(state.range(1)));
-  state.SetLabel(std::string(state.range(0) == kZstd ? "zstd" : "deflate") +
-                 (state.range(1) == kEncrypted ? ", encrypted" : ", plain"));
+// 1 to 8 writer threads on one appender; items_per_second is the records
+// of all threads per second of wall time. Args: compress mode, KeyUse.
+void BM_AppenderAsyncThreads(benchmark::State& state) {
+  const int compress = static_cast<int>(state.range(0));
+  const KeyUse key = static_cast<KeyUse>(state.range(1));
+  RunWrites(state, kAppenderAsync, compress, key);
+  state.SetLabel(CaseLabel(compress, key));
 }
-BENCHMARK(BM_AppenderAsyncWrite)
-    ->ArgNames({"zstd", "key"})
-    ->ArgsProduct({{kZlib, kZstd}, {kPlain, kEncrypted}})
-    ->UseRealTime();
-BENCHMARK(BM_AppenderAsyncWrite)
+BENCHMARK(BM_AppenderAsyncThreads)
     ->ArgNames({"zstd", "key"})
     ->Args({kZstd, kEncrypted})
     ->Args({kZlib, kEncrypted})
-    ->ThreadRange(2, 8)
+    ->ThreadRange(1, 8)
     ->UseRealTime();
 
 // Each record is a plain block: compression and key play no part.

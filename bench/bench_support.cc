@@ -119,9 +119,9 @@ const char* SampleBody(size_t i) { return Bodies().Get(i); }
 VantrelLoggerInfo_t SampleInfo() {
   VantrelLoggerInfo_t info{};
   info.level = kLevelInfo;
-  info.tag = "SettingsActivity";
-  info.filename = "/src/app/ui/settings/settings_activity.cc";
-  info.funcname = "OnSyncFinished";
+  info.tag = "Settings";
+  info.filename = "/src/app/ui/settings/settings.cc";
+  info.funcname = "OnSyncDone";
   info.line = 214;
   gettimeofday(&info.timestamp, nullptr);
   info.pid = getpid();
@@ -129,6 +129,15 @@ VantrelLoggerInfo_t SampleInfo() {
   info.maintid = info.pid;
   info.force_console = 0;
   return info;
+}
+
+void AdvanceRecordTime(VantrelLoggerInfo_t& info) {
+  constexpr suseconds_t kStepMicros = 13;
+  info.timestamp.tv_usec += kStepMicros;
+  if (info.timestamp.tv_usec >= 1000000) {
+    info.timestamp.tv_usec -= 1000000;
+    ++info.timestamp.tv_sec;
+  }
 }
 
 size_t SampleLineLength() {

@@ -47,6 +47,9 @@ class AllocationMeter {
 
 // A record header as an application fills it (ids filled, console off).
 VantrelLoggerInfo_t SampleInfo();
+// Moves the record's time on by a few microseconds, as the next record's
+// would be: the second changes every some ten thousand records.
+void AdvanceRecordTime(VantrelLoggerInfo_t& info);
 // Typical record texts of about a hundred characters: kSampleBodies texts
 // that differ in their numbers and words as an application's records do, so
 // that compression sees a realistic mix; SampleBody(i) takes i modulo their count.

@@ -61,8 +61,7 @@ void BM_EcdhSharedSecret(benchmark::State& state) {
 }
 BENCHMARK(BM_EcdhSharedSecret);
 
-// A 4 KB payload copied and encrypted into a fresh output buffer, as one
-// append into a block does.
+// A 4 KB payload encrypted in place, as the appends into a block do.
 void BM_TeaEncrypt4K(benchmark::State& state) {
   LogCrypt crypt(vantrel_bench::ServerPublicKeyHex().c_str());
   if (!crypt.IsCrypt()) {
@@ -72,10 +71,9 @@ void BM_TeaEncrypt4K(benchmark::State& state) {
   std::vector<char> payload(kTeaPayload);
   for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>(i * 131 + 7);
   for (auto _ : state) {
-    AutoBuffer out(kTeaPayload);
     size_t remain = 0;
-    crypt.EncryptAsync(payload.data(), payload.size(), out, remain);
-    benchmark::DoNotOptimize(out.Ptr(0));
+    crypt.EncryptInPlace(payload.data(), payload.size(), remain);
+    benchmark::DoNotOptimize(payload.data());
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kTeaPayload));
 }

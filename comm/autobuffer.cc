@@ -4,6 +4,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <atomic>
+
 #include "comm/assert_report.h"
 
 namespace {
@@ -14,7 +16,13 @@ constexpr size_t kLargeSize = 50 * 1024 * 1024;
 // start + len, saturated at SIZE_MAX so that an overlong request fails to grow
 // instead of wrapping to a small size.
 size_t EndOf(size_t start, size_t len) { return len > SIZE_MAX - start ? SIZE_MAX : start + len; }
+
+std::atomic<AutoBufferRealloc> g_grow{&realloc};
 }  // namespace
+
+AutoBufferRealloc SetAutoBufferReallocForTest(AutoBufferRealloc grow) {
+  return g_grow.exchange(grow != nullptr ? grow : &realloc);
+}
 
 // A unit of 0 would make every growth a division by zero.
 AutoBuffer::AutoBuffer(size_t malloc_unit_size)
@@ -80,7 +88,7 @@ void AutoBuffer::__FitSize(size_t len) {
   // A len too close to SIZE_MAX has no multiple of the unit: it cannot grow.
   const bool representable = len <= SIZE_MAX - (unit - 1);
   const size_t malloc_size = representable ? ((len + unit - 1) / unit) * unit : 0;
-  void* p = representable ? realloc(parray_, malloc_size) : nullptr;
+  void* p = representable ? g_grow.load(std::memory_order_relaxed)(parray_, malloc_size) : nullptr;
 
   if (p == nullptr) {
     AssertFailedFormat(kUnit, 304, "__FitSize", "p",

@@ -45,4 +45,9 @@ class AutoBuffer {
   const size_t m_nMallocUnitSize;
 };
 
+// Test seam for the growth: the realloc every AutoBuffer grows with (null
+// restores realloc); returns the previous one.
+typedef void* (*AutoBufferRealloc)(void* storage, size_t size);
+AutoBufferRealloc SetAutoBufferReallocForTest(AutoBufferRealloc grow);
+
 #endif  // VANTREL_COMM_AUTOBUFFER_H_

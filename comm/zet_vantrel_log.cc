@@ -4,6 +4,7 @@
 
 #include "comm/zet_vantrel_log.h"
 
+#include <pthread.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/syscall.h>
@@ -19,6 +20,12 @@ std::atomic<int32_t> sg_level{kLevelNone};
 std::atomic<zet_vantrel_appender_t> sg_appender_hook{nullptr};
 
 constexpr size_t kTextBufferSize = 4096;
+
+// This thread's id, asked of the system once; 0 until then. A forked child's
+// only thread starts from its parent's copy, so the child forgets it.
+thread_local intmax_t tls_tid = 0;
+
+void ForgetThreadIdInChild() { tls_tid = 0; }
 
 void FillIds(VantrelLoggerInfo_t* info) {
   if (info != nullptr && info->pid == -1 && info->tid == -1 && info->maintid == -1) {
@@ -126,7 +133,15 @@ intmax_t zet_vantrel_pid(void) {
   return s_pid;
 }
 
-intmax_t zet_vantrel_tid(void) { return static_cast<intmax_t>(syscall(SYS_gettid)); }
+intmax_t zet_vantrel_tid(void) {
+  if (tls_tid == 0) {
+    // Registered before any thread keeps an id, so every fork after it is seen.
+    static const int registered = pthread_atfork(nullptr, nullptr, &ForgetThreadIdInChild);
+    (void)registered;
+    tls_tid = static_cast<intmax_t>(syscall(SYS_gettid));
+  }
+  return tls_tid;
+}
 
 intmax_t zet_vantrel_maintid(void) {
   static const intmax_t s_maintid = static_cast<intmax_t>(getpid());

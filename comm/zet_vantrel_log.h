@@ -40,6 +40,7 @@ VANTREL_EXPORT void zet_vantrel_Assert(const VantrelLoggerInfo_t* info, const ch
                                        const char* log);
 
 VANTREL_EXPORT intmax_t zet_vantrel_pid(void);
+// The calling thread's id: one system call per thread, and again in a forked child.
 VANTREL_EXPORT intmax_t zet_vantrel_tid(void);
 VANTREL_EXPORT intmax_t zet_vantrel_maintid(void);
 

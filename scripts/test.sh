@@ -28,9 +28,10 @@ sanitizer_stage() {
 }
 
 tsan_stage() {
-  # The thread, lock and category tests, the appender's write and open/close
-  # tests, the default appender, the instance registry and the stress test.
-  local tsan_tests='ThreadTest|ConditionTest|MutexTest|ScopedLock|SpinLockTest|Category|AppenderWriter|AppenderRoundTrip|AppenderRecursion|AppenderOpenClose|AppenderHeapFallback|AppenderOpeningLines|DefaultAppenderTest|VantrelLoggerInstanceTest|AppenderStressTest|AppenderHookTest|LevelTest'
+  # The formatter's per-thread time text, the thread, lock and category
+  # tests, the appender's write and open/close tests, the default appender,
+  # the instance registry and the stress test.
+  local tsan_tests='LogFormaterTimeText|ThreadTest|ConditionTest|MutexTest|ScopedLock|SpinLockTest|Category|AppenderWriter|AppenderRoundTrip|AppenderRecursion|AppenderOpenClose|AppenderHeapFallback|AppenderOpeningLines|DefaultAppenderTest|VantrelLoggerInstanceTest|AppenderStressTest|AppenderHookTest|LevelTest'
   # Left out: three tests misuse a mutex on purpose (the sanitizer reports the
   # misuse itself), and two are ordered only by elapsed time (a delayed release
   # or task against the test's sleep), which the sanitizer cannot see.

@@ -96,7 +96,7 @@ void VantrelLoggerAppender::Write(const VantrelLoggerInfo_t* info, const char* l
 }
 
 void VantrelLoggerAppender::__WriteAsync(const VantrelLoggerInfo_t* info, const char* log) {
-  char area[kLineAreaSize] = {0};
+  char area[kLineAreaSize];  // not cleared: only the bytes the formatter wrote are used
   PtrBuffer line(area, 0, sizeof(area));
   log_formater(info, log, line);
 
@@ -119,7 +119,7 @@ void VantrelLoggerAppender::__WriteAsync(const VantrelLoggerInfo_t* info, const 
 }
 
 void VantrelLoggerAppender::__WriteSync(const VantrelLoggerInfo_t* info, const char* log) {
-  char area[kLineAreaSize] = {0};
+  char area[kLineAreaSize];  // not cleared: only the bytes the formatter wrote are used
   PtrBuffer line(area, 0, sizeof(area));
   log_formater(info, log, line);
 

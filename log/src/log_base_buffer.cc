@@ -5,15 +5,12 @@
 #include "comm/autobuffer.h"
 #include "log/src/log_crypt.h"
 
-namespace {
-constexpr size_t kAutoBufferUnit = 128;
-}  // namespace
-
 LogBaseBuffer::LogBaseBuffer(void* region, size_t size, bool compress, const char* pubkey)
     : is_compress_(compress),
       crypt_(new LogCrypt(pubkey)),
       is_crypt_(crypt_->IsCrypt()),
-      remain_plain_len_(0) {
+      remain_plain_len_(0),
+      region_unknown_(true) {
   data_.Attach(region, region != nullptr ? size : 0);
   RecoverLength();
 }
@@ -37,7 +34,11 @@ void LogBaseBuffer::RecoverLength() {
 }
 
 void LogBaseBuffer::Clear() {
-  if (data_.Ptr() != nullptr) memset(data_.Ptr(), 0, data_.MaxLength());
+  // Behind the open block the region is zero, except before the first clear:
+  // a region taken over may hold anything there.
+  const size_t used = region_unknown_ ? data_.MaxLength() : data_.Length();
+  if (data_.Ptr() != nullptr) memset(data_.Ptr(), 0, used);
+  region_unknown_ = false;
   data_.Length(0, 0);
   remain_plain_len_ = 0;
 }
@@ -89,18 +90,12 @@ bool LogBaseBuffer::Write(const void* data, size_t len) {
     memcpy(region + start, data, written);
   }
 
-  const size_t previous_remain = remain_plain_len_;
-  const size_t plain_start = start - previous_remain;
-  AutoBuffer out(kAutoBufferUnit);
-  crypt_->EncryptAsync(region + plain_start, previous_remain + written, out, remain_plain_len_);
-  if (out.Length() != previous_remain + written) {
-    // No memory for the copy: drop the line and keep the block as it was.
-    memset(region + start, 0, written);
-    remain_plain_len_ = previous_remain;
-    return false;
-  }
-  if (out.Length() != 0) data_.Write(out.Ptr(), out.Length(), static_cast<off_t>(plain_start));
-  const size_t end = plain_start + out.Length();
+  // The compressor has taken the line: from here nothing can fail. The
+  // groups completed by this line, with the plain bytes the last one left,
+  // are encrypted where they lie.
+  const size_t plain_start = start - remain_plain_len_;
+  crypt_->EncryptInPlace(region + plain_start, remain_plain_len_ + written, remain_plain_len_);
+  const size_t end = start + written;
   data_.Length(static_cast<off_t>(end), end);
   LogCrypt::AddLogLength(region, static_cast<uint32_t>(written));
   return true;

@@ -8,8 +8,9 @@
 //
 // A region that already holds a valid header whose block fits is taken as a
 // left-over block of an earlier run, to be flushed before any append; any
-// other content is treated as no block. Nothing is ever read or written
-// outside the region.
+// other content is treated as no block. The first clear zeroes the whole
+// region; after it the bytes behind the open block are always zero. Nothing
+// is ever read or written outside the region.
 //
 // No lock: every call comes from the appender while it holds its buffer mutex.
 #ifndef VANTREL_LOG_SRC_LOG_BASE_BUFFER_H_
@@ -31,7 +32,8 @@ class LogBaseBuffer {
   LogBaseBuffer& operator=(const LogBaseBuffer&) = delete;
 
   // Compresses src into dest (at most room bytes); the bytes produced, or
-  // (size_t)-1 on error.
+  // (size_t)-1 on error. The bytes of dest after those produced keep the
+  // zeros they held.
   virtual size_t Compress(const void* src, size_t len, void* dest, size_t room) = 0;
   // Closes the open block (if it has payload) into out; clears the region.
   virtual void Flush(AutoBuffer& out);
@@ -40,7 +42,9 @@ class LogBaseBuffer {
   virtual uint8_t SyncMagic() const = 0;
   virtual uint8_t AsyncMagic() const = 0;
 
-  // Appends one line to the open block, opening one when none is.
+  // Appends one line to the open block, opening one when none is. The line
+  // is compressed and encrypted in place in the region: nothing is
+  // allocated, so a line is either wholly in the block or not at all.
   bool Write(const void* data, size_t len);
   // Writes the text as one finished plain block into out; the region is untouched.
   bool Write(const void* data, size_t len, AutoBuffer& out);
@@ -65,6 +69,9 @@ class LogBaseBuffer {
   LogCrypt* crypt_;
   bool is_crypt_;
   size_t remain_plain_len_;
+  // Until the first clear the region may hold anything behind the open block;
+  // from then on it holds zeros there, so a clear needs only the block's bytes.
+  bool region_unknown_;
 };
 
 #endif  // VANTREL_LOG_SRC_LOG_BASE_BUFFER_H_

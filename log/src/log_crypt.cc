@@ -164,6 +164,14 @@ void LogCrypt::WrapSyncRecord(const void* data, size_t len, AutoBuffer& out, uin
   if (len != 0) memcpy(block + HeaderLength(), data, len);
 }
 
+void LogCrypt::EncryptInPlace(char* data, size_t len, size_t& remain) const {
+  remain = 0;
+  if (!is_crypt_) return;
+  remain = len % 8;
+  uint8_t* bytes = reinterpret_cast<uint8_t*>(data);
+  for (size_t i = 0; i + 8 <= len; i += 8) TeaEncryptGroup(bytes + i, tea_key_);
+}
+
 void LogCrypt::EncryptAsync(const char* data, size_t len, AutoBuffer& out, size_t& remain) {
   const off_t start = out.Pos();
   remain = 0;
@@ -171,9 +179,7 @@ void LogCrypt::EncryptAsync(const char* data, size_t len, AutoBuffer& out, size_
   out.ReserveWrite(len, true);
   if (out.Length() < static_cast<size_t>(start) + len) return;  // No storage.
 
-  uint8_t* dest = static_cast<uint8_t*>(out.Ptr(start));
+  char* dest = static_cast<char*>(out.Ptr(start));
   memcpy(dest, data, len);
-  if (!is_crypt_) return;
-  remain = len % 8;
-  for (size_t i = 0; i + 8 <= len; i += 8) TeaEncryptGroup(dest + i, tea_key_);
+  EncryptInPlace(dest, len, remain);
 }

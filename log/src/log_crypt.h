@@ -57,9 +57,12 @@ class LogCrypt {
   // Writes one finished plain block of the data at out's position, counted as
   // data (len + 74 bytes); writes nothing when the length field cannot hold len.
   void WrapSyncRecord(const void* data, size_t len, AutoBuffer& out, uint8_t magic, uint8_t tail);
-  // Copies len bytes into out (at its position, counted as data), encrypting
-  // each whole 8-byte group when a key was agreed; remain = the plain bytes
-  // left at the end (0 without a key).
+  // Encrypts each whole 8-byte group of data in place when a key was agreed;
+  // remain = the plain bytes left at the end. Without a key nothing is
+  // touched and remain = 0. Never allocates and cannot fail.
+  void EncryptInPlace(char* data, size_t len, size_t& remain) const;
+  // EncryptInPlace over a copy of the data in out (at its position, counted
+  // as data); out stays short when it cannot grow.
   void EncryptAsync(const char* data, size_t len, AutoBuffer& out, size_t& remain);
 
  private:

@@ -46,18 +46,84 @@ size_t FreeAtPos(const PtrBuffer& log) {
   return log.MaxLength() - static_cast<size_t>(log.Pos());
 }
 
-void FormatTime(const struct timeval& tv, char* out, size_t size) {
-  if (tv.tv_sec == 0) return;
-  time_t sec = tv.tv_sec;
+// The zone a local time was made in, as tzset and the conversion leave it:
+// the offset, the daylight flag and the two names (cut to 15 characters; a
+// longer name never matches, so it is simply converted every time).
+struct ZoneState {
+  long offset = 0;
+  int daylight = 0;
+  char names[2][16] = {};
+};
+
+bool SameName(const char (&kept)[16], const char* now) {
+  return strncmp(kept, now != nullptr ? now : "", sizeof(kept)) == 0;
+}
+
+bool IsCurrentZone(const ZoneState& zone) {
+  return zone.offset == timezone && zone.daylight == daylight && SameName(zone.names[0], tzname[0]) &&
+         SameName(zone.names[1], tzname[1]);
+}
+
+ZoneState CurrentZone() {
+  ZoneState zone;
+  zone.offset = timezone;
+  zone.daylight = daylight;
+  for (int i = 0; i < 2; ++i) {
+    if (tzname[i] != nullptr) strncpy(zone.names[i], tzname[i], sizeof(zone.names[i]) - 1);
+  }
+  return zone;
+}
+
+// "yyyy-mm-dd +z hh:mm:ss" of one second in one zone, kept per thread for
+// the records of the same second; a changed zone (after tzset) or another
+// second converts again.
+struct SecondText {
+  bool valid = false;
+  time_t sec = 0;
+  ZoneState zone;
+  char text[48] = {};
+  size_t length = 0;
+};
+thread_local SecondText tls_second_text;
+
+// False when the second cannot be converted (its year does not fit the calendar).
+bool TextOfSecond(time_t sec, SecondText& kept) {
+  if (kept.valid && kept.sec == sec && IsCurrentZone(kept.zone)) return true;
+  kept.valid = false;
   struct tm tm;
-  // Seconds whose year does not fit the calendar print no time at all.
-  if (localtime_r(&sec, &tm) == nullptr) return;
+  if (localtime_r(&sec, &tm) == nullptr) return false;
   // The zone in tenths of an hour, signed, shown with at most 3 characters.
   char zone[24] = {0};
   snprintf(zone, sizeof(zone), "%ld", static_cast<long>(tm.tm_gmtoff / 360));
-  snprintf(out, size, "%d-%02d-%02d +%.3s %02d:%02d:%02d.%.3ld", 1900 + tm.tm_year, 1 + tm.tm_mon,
-           tm.tm_mday, zone, tm.tm_hour, tm.tm_min, tm.tm_sec,
-           static_cast<long>(tv.tv_usec / 1000));
+  int n = snprintf(kept.text, sizeof(kept.text), "%d-%02d-%02d +%.3s %02d:%02d:%02d",
+                   1900 + tm.tm_year, 1 + tm.tm_mon, tm.tm_mday, zone, tm.tm_hour, tm.tm_min,
+                   tm.tm_sec);
+  if (n < 0) return false;
+  kept.length = std::min(static_cast<size_t>(n), sizeof(kept.text) - 1);
+  kept.sec = sec;
+  kept.zone = CurrentZone();  // as the conversion left it
+  kept.valid = true;
+  return true;
+}
+
+// The record's time as "yyyy-mm-dd +z hh:mm:ss.mmm" into out (size bytes,
+// at least 64); nothing for 0 seconds.
+void FormatTime(const struct timeval& tv, char* out, size_t size) {
+  if (tv.tv_sec == 0) return;
+  SecondText& kept = tls_second_text;
+  if (!TextOfSecond(tv.tv_sec, kept)) return;
+  memcpy(out, kept.text, kept.length);
+  char* ms = out + kept.length;
+  const long millis = static_cast<long>(tv.tv_usec / 1000);
+  if (millis >= 0 && millis <= 999) {
+    ms[0] = '.';
+    ms[1] = static_cast<char>('0' + millis / 100);
+    ms[2] = static_cast<char>('0' + millis / 10 % 10);
+    ms[3] = static_cast<char>('0' + millis % 10);
+    ms[4] = '\0';
+  } else {
+    snprintf(ms, size - kept.length, ".%.3ld", millis);
+  }
 }
 
 bool DropForLackOfRoom(const char* body, PtrBuffer& log) {

@@ -1,5 +1,11 @@
 #include "log/src/log_zstd_buffer.h"
 
+#include <string.h>
+
+namespace {
+constexpr size_t kFrameHeaderMax = 18;  // the longest zstd frame header
+}  // namespace
+
 LogZstdBuffer::LogZstdBuffer(void* region, size_t size, bool compress, const char* pubkey,
                              int level)
     : LogBaseBuffer(region, size, compress, pubkey), cctx_(nullptr), frame_open_(false) {
@@ -27,12 +33,17 @@ void LogZstdBuffer::EndFrame() {
 size_t LogZstdBuffer::Compress(const void* src, size_t len, void* dest, size_t room) {
   if (cctx_ == nullptr || !frame_open_) return static_cast<size_t>(-1);
   ZSTD_inBuffer input = {src, len, 0};
-  ZSTD_outBuffer output = {dest, room, 0};
+  // zstd may use the room past what it produces as scratch space: it gets no
+  // more than the flush of this line can need (a frame header and the
+  // bound of one line), and its scratch is cleared again.
+  const size_t need = ZSTD_compressBound(len) + kFrameHeaderMax;
+  ZSTD_outBuffer output = {dest, room < need ? room : need, 0};
   size_t rc = ZSTD_compressStream2(cctx_, &output, &input, ZSTD_e_flush);
   // Without room for the whole flush zstd keeps the rest for the next call;
   // what it did write belongs to the stream and must be counted.
-  if (ZSTD_isError(rc)) return static_cast<size_t>(-1);
-  return output.pos;
+  const size_t produced = ZSTD_isError(rc) ? 0 : output.pos;
+  memset(static_cast<char*>(dest) + produced, 0, output.size - produced);
+  return ZSTD_isError(rc) ? static_cast<size_t>(-1) : produced;
 }
 
 void LogZstdBuffer::Flush(AutoBuffer& out) {

@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <string>
 
 #include "comm/assert_report.h"
+#include "support/child_process.h"
 #include "support/record_capture.h"
 
 namespace {
@@ -194,20 +197,58 @@ TEST(AssertReportTest, MacrosReportCallerPosition) {
   EXPECT_NE(std::string::npos, records[0].filename.find("zet_vantrel_log_test.cc"));
 }
 
+intmax_t SystemTid() { return static_cast<intmax_t>(syscall(SYS_gettid)); }
+
+// True when zet_vantrel_tid() answers the system's id of the calling thread,
+// asked twice (the second answer comes from what the first kept).
+bool TidIsTheSystems() { return zet_vantrel_tid() == SystemTid() && zet_vantrel_tid() == SystemTid(); }
+
 void* TidOf(void* out) {
-  *static_cast<intmax_t*>(out) = zet_vantrel_tid();
+  static_cast<intmax_t*>(out)[0] = zet_vantrel_tid();
+  static_cast<intmax_t*>(out)[1] = SystemTid();
   return nullptr;
 }
 
 TEST(IdsTest, PidEqualsMaintidAndThreadsDiffer) {
   EXPECT_EQ(zet_vantrel_pid(), zet_vantrel_maintid());
   EXPECT_EQ(static_cast<intmax_t>(getpid()), zet_vantrel_pid());
-  intmax_t other = 0;
+  EXPECT_TRUE(TidIsTheSystems());
+  intmax_t other[2] = {0, 0};
   pthread_t thread;
-  ASSERT_EQ(0, pthread_create(&thread, nullptr, &TidOf, &other));
+  ASSERT_EQ(0, pthread_create(&thread, nullptr, &TidOf, other));
   pthread_join(thread, nullptr);
-  EXPECT_NE(0, other);
-  EXPECT_NE(zet_vantrel_tid(), other);
+  EXPECT_EQ(other[1], other[0]);
+  EXPECT_NE(zet_vantrel_tid(), other[0]);
+}
+
+// Exit status of a child forked on the calling thread: 0 when the child's
+// thread id is its own (not the parent's, kept before the fork), also in a
+// grandchild. The children end with _exit: forked on another thread, they
+// lack the main thread, and a leak check at exit would report what only its
+// stack holds.
+int ForkAndCheckTid() {
+  const intmax_t parent = zet_vantrel_tid();
+  return vantrel_test::RunInChild([parent]() -> int {
+    if (zet_vantrel_tid() == parent || !TidIsTheSystems()) _exit(1);
+    const intmax_t child = zet_vantrel_tid();
+    int grandchild = vantrel_test::RunInChild(
+        [child]() -> int { _exit(zet_vantrel_tid() != child && TidIsTheSystems() ? 0 : 1); });
+    _exit(grandchild == 0 ? 0 : 2);
+  });
+}
+
+void* ForkAndCheckTidOnThread(void* status) {
+  *static_cast<int*>(status) = ForkAndCheckTid();
+  return nullptr;
+}
+
+TEST(IdsTest, ForkedChildHasItsOwnThreadId) {
+  EXPECT_EQ(0, ForkAndCheckTid()) << "forked on the main thread";
+  int status = -1;
+  pthread_t thread;
+  ASSERT_EQ(0, pthread_create(&thread, nullptr, &ForkAndCheckTidOnThread, &status));
+  pthread_join(thread, nullptr);
+  EXPECT_EQ(0, status) << "forked on another thread";
 }
 
 }  // namespace

@@ -64,5 +64,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!crypt.IsCrypt() && !payload.empty()) {
     FUZZ_CHECK(memcmp(out.Ptr(), payload.data(), payload.size()) == 0);
   }
+  // In place it gives the same bytes.
+  std::string in_place = payload;
+  size_t in_place_remain = 99;
+  crypt.EncryptInPlace(&in_place[0], in_place.size(), in_place_remain);
+  FUZZ_CHECK(in_place_remain == remain);
+  FUZZ_CHECK(payload.empty() || memcmp(out.Ptr(), in_place.data(), payload.size()) == 0);
   return 0;
 }

@@ -270,6 +270,40 @@ TEST(AppenderWriter, AnAppendReachingAThirdOfTheBufferWakesTheWriter) {
   EXPECT_TRUE(watcher.Woken(std::chrono::seconds(30))) << "not woken at " << length << " bytes";
 }
 
+// Fills a stretch of the stack below the caller with '#', so that a write
+// made next at the same depth finds the marks in whatever it leaves unset.
+__attribute__((noinline)) void LeaveMarksOnTheStack() {
+  volatile char marks[64 * 1024];
+  for (size_t i = 0; i < sizeof(marks); ++i) marks[i] = '#';
+}
+
+// The line area is not cleared before a record is formatted into it: on both
+// paths only the bytes the formatter wrote reach the file.
+TEST(AppenderWriter, OnlyFormattedBytesLeaveTheLineArea) {
+  for (VantrelAppenderMode mode : {kCollectOnly, kAppenderSync}) {
+    AppenderLogDirs dirs;
+    AppenderUnderTest appender(dirs.Config(mode));
+    appender->FlushSync();
+    const size_t opening = DecodedLogs(dirs.log_dir()).size();
+
+    VantrelLoggerInfo_t info = Record(kLevelInfo);
+    info.timestamp.tv_sec = 0;  // no time text: the whole line is known
+    LeaveMarksOnTheStack();
+    appender->Write(&info, "with a header");
+    LeaveMarksOnTheStack();
+    appender->Write(nullptr, "without a header");
+    LeaveMarksOnTheStack();
+    appender->Write(&info, "ending in its own newline\n");
+    appender->FlushSync();
+
+    EXPECT_EQ(DecodedLogs(dirs.log_dir()).substr(opening),
+              "[I][][11, 12][tag][writer.cc, Fn, 7][with a header\n"
+              "without a header\n"
+              "[I][][11, 12][tag][writer.cc, Fn, 7][ending in its own newline\n")
+        << "mode " << mode;
+  }
+}
+
 TEST(AppenderWriter, ClosedAppenderDropsRecordsSilently) {
   AppenderLogDirs dirs;
   AppenderUnderTest appender(dirs.Config(kAppenderSync));

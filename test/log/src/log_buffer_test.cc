@@ -99,6 +99,13 @@ VexaDecodeResult Decode(const AutoBuffer& out) {
   return VexaDecoder(ServerKey().private_key).Decode(out.Ptr(), out.Length());
 }
 
+// Bytes that no compressor can shrink.
+std::string Noise(std::mt19937& rng, size_t length) {
+  std::string noise(length, '\0');
+  for (char& c : noise) c = static_cast<char>(rng());
+  return noise;
+}
+
 std::string Line(int i) {
   return "2026-01-01 +8.0 12:00:00.123 [1,2][I][tag][file.cc:" + std::to_string(i) +
          "] record number " + std::to_string(i * 7919) + "\n";
@@ -158,6 +165,33 @@ TEST(LogBuffer, EachBlockIsAnIndependentStreamWithTheNextSequenceNumber) {
       uint16_t prev = result.blocks[b - 1].seq;
       EXPECT_EQ(result.blocks[b].seq, prev == 65535 ? 1 : prev + 1) << Name(v);
     }
+    EXPECT_EQ(result.Text(), expected) << Name(v);
+  }
+}
+
+// Behind the open block the region holds zeros after every append, also
+// after lines the compressor cannot shrink, and after each flush the whole
+// region is zero again, block after block.
+TEST(LogBuffer, BytesBehindTheOpenBlockStayZero) {
+  for (const Variant& v : kVariants) {
+    Region region(kBlockSize);
+    std::unique_ptr<LogBaseBuffer> buffer = region.Buffer(v);
+    std::mt19937 rng(3);
+    std::string expected;
+    AutoBuffer out(128);
+    for (int block = 0; block < 3; ++block) {
+      for (int i = 0; i < 100; ++i) {
+        std::string line = i % 2 == 0 ? Noise(rng, 20 + rng() % 300) : Line(i);
+        ASSERT_TRUE(buffer->Write(line.data(), line.size())) << Name(v);
+        expected += line;
+        ASSERT_TRUE(region.ZeroFrom(buffer->Data().Length()))
+            << Name(v) << ", block " << block << ", line " << i;
+      }
+      buffer->Flush(out);
+      ASSERT_TRUE(region.ZeroFrom(0)) << Name(v) << ", block " << block;
+    }
+    VexaDecodeResult result = Decode(out);
+    ASSERT_TRUE(result.ok()) << Name(v) << ": " << result.error;
     EXPECT_EQ(result.Text(), expected) << Name(v);
   }
 }
@@ -376,8 +410,7 @@ TEST(LogBuffer, FullRegionKeepsRoomForTheTail) {
       std::mt19937 rng(7);
       int refused = 0;
       for (int i = 0; i < 400 && refused < 20; ++i) {
-        std::string noise(40, '\0');
-        for (char& c : noise) c = static_cast<char>(rng());  // Incompressible.
+        std::string noise = Noise(rng, 40);
         if (!buffer->Write(noise.data(), noise.size())) ++refused;
         ASSERT_LT(buffer->Data().Length(), region.size()) << Name(v);
       }
@@ -410,6 +443,57 @@ TEST(LogBuffer, UncompressedLineIsCutBeforeTheTail) {
     ASSERT_EQ(out.Length(), region.size()) << Name(v);
     EXPECT_EQ(static_cast<const char*>(out.Ptr())[region.size() - 1], 0) << Name(v);
     EXPECT_TRUE(region.GuardsIntact()) << Name(v);
+  }
+}
+
+// Makes every second AutoBuffer growth fail while it lives.
+class AutoBufferGrowthFails {
+ public:
+  AutoBufferGrowthFails() : previous_(SetAutoBufferReallocForTest(&EverySecondFails)) {}
+  ~AutoBufferGrowthFails() { SetAutoBufferReallocForTest(previous_); }
+  AutoBufferGrowthFails(const AutoBufferGrowthFails&) = delete;
+  AutoBufferGrowthFails& operator=(const AutoBufferGrowthFails&) = delete;
+
+ private:
+  static void* EverySecondFails(void* storage, size_t size) {
+    static int calls = 0;
+    return ++calls % 2 == 0 ? nullptr : realloc(storage, size);
+  }
+  AutoBufferRealloc previous_;
+};
+
+// The open block as it stands in the region, closed with a tail byte.
+std::string OpenBlockClosed(Region& region, LogBaseBuffer& buffer) {
+  std::string block(region.data(), buffer.Data().Length());
+  block += '\0';
+  return block;
+}
+
+// Once the compressor has taken a line nothing may fail. With allocations
+// failing, each line is either wholly in the open block or wholly out, and
+// after each append the block decodes to exactly the lines it took; as an
+// append needs no memory at all, it takes every line.
+TEST(LogBuffer, FailingAllocationsNeverLeaveAnUndecodableBlock) {
+  for (const Variant& v : kVariants) {
+    Region region(kBlockSize);
+    std::unique_ptr<LogBaseBuffer> buffer = region.Buffer(v);
+    std::string appended;
+    std::vector<vantrel_test::Report> reports = vantrel_test::ReportsWhile([&] {
+      AutoBufferGrowthFails failing;
+      for (int i = 0; i < 40; ++i) {
+        std::string line = Line(i);
+        const bool in = buffer->Write(line.data(), line.size());
+        EXPECT_TRUE(in) << Name(v) << " line " << i;
+        if (in) appended += line;
+        if (appended.empty()) continue;
+        std::string block = OpenBlockClosed(region, *buffer);
+        VexaDecodeResult result =
+            VexaDecoder(ServerKey().private_key).Decode(block.data(), block.size());
+        ASSERT_TRUE(result.ok()) << Name(v) << " after line " << i << ": " << result.error;
+        ASSERT_EQ(result.Text(), appended) << Name(v) << " after line " << i;
+      }
+    });
+    EXPECT_TRUE(reports.empty()) << Name(v) << ": " << reports.front();
   }
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "comm/autobuffer.h"
+#include "support/scoped_time_zone.h"
 #include "support/scripted_random.h"
 #include "tools/vexa/hex_bytes.h"
 #include "tools/vexa/openssl_ecdh.h"
@@ -171,7 +172,7 @@ TEST(LogCrypt, EncryptedBlockDecodesWithTheServerPrivateKey) {
   EXPECT_FALSE(VexaDecoder(OpenSslKeyPair().private_key).Decode(block.data(), block.size()).ok());
 }
 
-TEST(LogCrypt, EncryptAsyncCoversWholeGroupsOnly) {
+TEST(LogCrypt, EncryptionCoversWholeGroupsOnly) {
   LogCrypt with_key(ServerKey().PublicHex().c_str());
   LogCrypt without_key(nullptr);
   struct Case {
@@ -195,10 +196,22 @@ TEST(LogCrypt, EncryptAsyncCoversWholeGroupsOnly) {
     }
     EXPECT_EQ(std::memcmp(enc + whole, src.data() + whole, c.remain), 0) << c.length;
 
+    // In place: the same bytes as the copy, in the caller's memory.
+    std::vector<char> in_place = src;
+    remain = 99;
+    with_key.EncryptInPlace(in_place.data(), in_place.size(), remain);
+    EXPECT_EQ(remain, c.remain) << c.length;
+    EXPECT_EQ(std::memcmp(in_place.data(), enc, c.length), 0) << c.length;
+
     AutoBuffer plain(128);
     without_key.EncryptAsync(src.data(), src.size(), plain, remain);
     EXPECT_EQ(remain, 0u);
     EXPECT_EQ(std::memcmp(plain.Ptr(), src.data(), c.length), 0);
+    in_place = src;
+    remain = 99;
+    without_key.EncryptInPlace(in_place.data(), in_place.size(), remain);
+    EXPECT_EQ(remain, 0u);
+    EXPECT_EQ(in_place, src) << "touched without a key";
   }
 }
 
@@ -310,33 +323,11 @@ TEST(LogCrypt, AddLogLengthStartsFromZeroWithoutAValidMagic) {
   }
 }
 
-// Sets TZ for the scope so that local hours can be placed at will.
-class ScopedTimeZone {
- public:
-  ScopedTimeZone() {
-    const char* old = getenv("TZ");
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-  }
-  ~ScopedTimeZone() {
-    if (had_) {
-      setenv("TZ", old_.c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-  // Local time = UTC + hours.
-  void Set(int hours) {
-    std::string tz = "VTZ" + std::to_string(-hours);  // POSIX offsets count westwards.
-    setenv("TZ", tz.c_str(), 1);
-    tzset();
-  }
-
- private:
-  bool had_ = false;
-  std::string old_;
-};
+// Local time = UTC + hours.
+void SetLocalOffset(vantrel_test::ScopedTimeZone& tz, int hours) {
+  std::string text = "VTZ" + std::to_string(-hours);  // POSIX offsets count westwards.
+  tz.Set(text.c_str());
+}
 
 int UtcHour() {
   time_t now = time(nullptr);
@@ -346,15 +337,15 @@ int UtcHour() {
 }
 
 TEST(LogCrypt, EndHourFollowsTheCloseAcrossMidnight) {
-  ScopedTimeZone tz;
+  vantrel_test::ScopedTimeZone tz;
   LogCrypt crypt(nullptr);
   char header[73];
   int utc;
   do {  // Retry if the UTC hour turns over during the check.
     utc = UtcHour();
-    tz.Set(23 - utc);  // Local 23:xx.
+    SetLocalOffset(tz, 23 - utc);  // Local 23:xx.
     crypt.WriteHeader(header, false, 8);
-    tz.Set(24 - utc);  // An hour later: local 00:xx.
+    SetLocalOffset(tz, 24 - utc);  // An hour later: local 00:xx.
     LogCrypt::SetEndHour(header);
   } while (UtcHour() != utc);
   EXPECT_EQ(header[3], 23);

@@ -8,9 +8,11 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/console_capture.h"
+#include "support/scoped_time_zone.h"
 
 namespace {
 
@@ -33,28 +35,7 @@ std::string Format(const VantrelLoggerInfo_t* info, const char* body, size_t siz
   return line.Text();
 }
 
-class ScopedTimeZone {
- public:
-  explicit ScopedTimeZone(const char* tz) {
-    const char* old = getenv("TZ");
-    had_old_ = old != nullptr;
-    if (had_old_) old_ = old;
-    setenv("TZ", tz, 1);
-    tzset();
-  }
-  ~ScopedTimeZone() {
-    if (had_old_) {
-      setenv("TZ", old_.c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-
- private:
-  bool had_old_ = false;
-  std::string old_;
-};
+using vantrel_test::ScopedTimeZone;
 
 // 2024-03-05 01:07:06.042 UTC.
 VantrelLoggerInfo_t SampleRecord() {
@@ -103,6 +84,61 @@ TEST(LogFormaterTest, TimeZoneText) {
     EXPECT_EQ(std::string("[I]") + c.time, Format(&info, "b").substr(0, 3 + strlen(c.time)))
         << c.tz;
   }
+}
+
+// The time text is kept per second and thread: a zone changed by tzset shows
+// at the next record of the same second, even when only the offset or only
+// the daylight rule differs, and so does every other second and millisecond.
+TEST(LogFormaterTimeText, FollowsTheZoneAndTheClockAtOnce) {
+  struct Step {
+    const char* tz;
+    time_t seconds_later;
+    long usec;
+    const char* time;
+  } steps[] = {
+      {"XST-8", 0, 42999, "[2024-03-05 +80 09:07:06.042]"},
+      {"XST-8", 0, 43000, "[2024-03-05 +80 09:07:06.043]"},
+      {"XST-8XDT,J1,J365", 0, 43000, "[2024-03-05 +90 10:07:06.043]"},  // daylight all year
+      {"XST-8", 0, 43000, "[2024-03-05 +80 09:07:06.043]"},
+      {"XST-9", 0, 43000, "[2024-03-05 +90 10:07:06.043]"},  // same name, other offset
+      {"YST5", 0, 43000, "[2024-03-04 +-50 20:07:06.043]"},
+      {"YST5", 1, 0, "[2024-03-04 +-50 20:07:07.000]"},
+      {"YST5", -1, 999999, "[2024-03-04 +-50 20:07:05.999]"},
+      {"YST5", -1, 1500000, "[2024-03-04 +-50 20:07:05.1500]"},  // microseconds out of range
+      {"YST5", -1, -2000, "[2024-03-04 +-50 20:07:05.-002]"},
+      {"XST-8", 0, 42999, "[2024-03-05 +80 09:07:06.042]"},
+  };
+  ScopedTimeZone tz;
+  for (const Step& step : steps) {
+    tz.Set(step.tz);
+    VantrelLoggerInfo_t info = SampleRecord();
+    info.timestamp.tv_sec += step.seconds_later;
+    info.timestamp.tv_usec = static_cast<suseconds_t>(step.usec);
+    EXPECT_EQ(std::string("[I]") + step.time,
+              Format(&info, "b").substr(0, 3 + strlen(step.time)))
+        << step.tz << " " << step.seconds_later << " " << step.usec;
+  }
+}
+
+// Threads that alternate between two seconds see their own texts; the
+// thread sanitizer checks that nothing kept is shared between them.
+TEST(LogFormaterTimeText, EveryThreadKeepsItsOwn) {
+  ScopedTimeZone tz("XST-8");
+  const char* const kTimes[] = {"[I][2024-03-05 +80 09:07:06.042]", "[I][2024-03-05 +80 14:07:07.042]"};
+  std::vector<std::thread> threads;
+  std::vector<int> wrong(4, 0);
+  for (size_t t = 0; t < wrong.size(); ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 2000; ++i) {
+        const size_t which = (i + t) % 2;
+        VantrelLoggerInfo_t info = SampleRecord();
+        info.timestamp.tv_sec += static_cast<time_t>(which * (5 * 3600 + 1));
+        if (Format(&info, "b").compare(0, strlen(kTimes[which]), kTimes[which]) != 0) ++wrong[t];
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (size_t t = 0; t < wrong.size(); ++t) EXPECT_EQ(0, wrong[t]) << "thread " << t;
 }
 
 // Seconds that local time cannot express (the year overflows) print no

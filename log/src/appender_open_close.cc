@@ -118,7 +118,7 @@ void VantrelLoggerAppender::Open(const VantrelLogConfig& config) {
   }
 
   if (notice[0] != '\0') {
-    WriteTips2File("%s", notice);
+    WriteTips2File("%s\n", notice);
     __WriteTips2Console("%s", notice);
   }
 
@@ -159,15 +159,15 @@ char* VantrelLoggerAppender::__PrepareMemory(const char* cache_path, bool* mappe
     }
     CloseMappedFile(cache_map_);
     cache_owner_.Release();
-    snprintf(notice, notice_len, "cache file %s cannot be mapped, records are not crash-safe\n",
+    snprintf(notice, notice_len, "cache file %s cannot be mapped, records are not crash-safe",
              cache_path);
   } else if (state == kCacheFileInUse) {
     // Another appender owns it: this one neither reads, clears nor writes it.
     snprintf(notice, notice_len,
-             "cache file %s is in use by another appender, records are not crash-safe\n",
+             "cache file %s is in use by another appender, records are not crash-safe",
              cache_path);
   } else {
-    snprintf(notice, notice_len, "cache file %s cannot be used (%s), records are not crash-safe\n",
+    snprintf(notice, notice_len, "cache file %s cannot be used (%s), records are not crash-safe",
              cache_path, strerror(cache_owner_.error()));
   }
   return static_cast<char*>(calloc(1, BUFFER_BLOCK_LENTH));

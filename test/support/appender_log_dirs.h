@@ -5,6 +5,9 @@
 #ifndef VANTREL_TEST_SUPPORT_APPENDER_LOG_DIRS_H_
 #define VANTREL_TEST_SUPPORT_APPENDER_LOG_DIRS_H_
 
+#include <stdint.h>
+
+#include <map>
 #include <string>
 #include <vector>
 
@@ -35,11 +38,16 @@ class AppenderLogDirs {
 
 // Paths of the ".vexa" files in dir, in name order.
 std::vector<std::string> LogFilePaths(const std::string& dir);
-// Decoded text of every ".vexa" file in dir, in name order; where a file
-// stops decoding, "<undecodable: reason>" follows what did decode.
-std::string DecodedLogs(const std::string& dir);
+// Decoded text of every ".vexa" file in dir, in name order, with the server's
+// private key for encrypted blocks; where a file stops decoding,
+// "<undecodable: reason>" follows what did decode.
+std::string DecodedLogs(const std::string& dir,
+                        const std::vector<uint8_t>& server_private_key = {});
 // The decoded text split into lines (without their "\n").
-std::vector<std::string> DecodedLogLines(const std::string& dir);
+std::vector<std::string> DecodedLogLines(const std::string& dir,
+                                         const std::vector<uint8_t>& server_private_key = {});
+// How often each "<tag>N#" appears in text (records marked by a number).
+std::map<int, int> CountMarkedRecords(const std::string& text, const std::string& tag);
 // Total size in bytes of the ".vexa" files in dir.
 unsigned long long LogBytes(const std::string& dir);
 

@@ -76,6 +76,8 @@ struct AppenderTestAccess {
   }
 
   static bool WriterRunning(VantrelLoggerAppender& a) { return a.async_thread_.isrunning(); }
+  static Mutex& FileMutex(VantrelLoggerAppender& a) { return a.file_mutex_; }
+  static Mutex& BufferMutex(VantrelLoggerAppender& a) { return a.buffer_mutex_; }
   // Housekeeping tasks that still hold the appender.
   static int PendingTasks(VantrelLoggerAppender& a) { return a.holds_.load() - 1; }
   // Bytes of the open block, header included; 0 without a block buffer.

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "comm/unix/thread/lock.h"
 #include "console_observer.h"
 #include "log/src/zet_vantrel_appender.h"
 #include "support/appender_log_dirs.h"
@@ -153,6 +154,20 @@ TEST(AppenderWriter, SetModeAsyncStartsTheWriter) {
   VantrelLoggerInfo_t fatal = Record(kLevelFatal);
   appender->Write(&fatal, "after mode change");
   EXPECT_TRUE(EventuallyLogged(dirs.log_dir(), "after mode change"));
+}
+
+// A writer started on a closed appender would outlive its close; held
+// mutexes keep such a writer running where the test can see it.
+TEST(AppenderWriter, SetModeAfterCloseStartsNoWriter) {
+  AppenderLogDirs dirs;
+  AppenderUnderTest appender(dirs.Config(kAppenderSync));
+  appender->Close();
+  {
+    ScopedLock<Mutex> file_lock(AppenderTestAccess::FileMutex(*appender));
+    ScopedLock<Mutex> buffer_lock(AppenderTestAccess::BufferMutex(*appender));
+    appender->SetMode(kAppenderAsync);
+    EXPECT_FALSE(AppenderTestAccess::WriterRunning(*appender));
+  }
 }
 
 // Lines of printable noise that deflate cannot shrink much.

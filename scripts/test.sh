@@ -26,7 +26,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 echo "== thread sanitizer build (concurrency tests) =="
 # The thread, lock and category tests, the appender's write and open/close
 # tests, the default appender, the instance registry and the stress test.
-tsan_tests='ThreadTest|ConditionTest|MutexTest|ScopedLock|SpinLockTest|Category|AppenderWriter|AppenderRoundTrip|AppenderRecursion|AppenderOpenClose|AppenderHeapFallback|AppenderOpeningLines|DefaultAppenderTest|VantrelLoggerInstanceTest|AppenderStressTest|AppenderHookTest|LevelTest'
+tsan_tests='ThreadTest|ConditionTest|MutexTest|ScopedLock|SpinLockTest|Category|AppenderWriter|AppenderRoundTrip|AppenderRecursion|AppenderOpenClose|AppenderHeapFallback|AppenderOpeningLines|DefaultAppenderTest|VantrelLoggerInstanceTest|AppenderStressTest|AppenderHookTest|LevelTest|AppenderCrashSafety|AppenderCacheOwner|AppenderFork'
 # Left out: three tests misuse a mutex on purpose (the sanitizer reports the
 # misuse itself), and two are ordered only by elapsed time (a delayed release
 # or task against the test's sleep), which the sanitizer cannot see.

@@ -104,6 +104,10 @@ void ReportingChild::Send(const std::string& line) {
   }
 }
 
+void ReportingChild::Kill(int signal) {
+  if (pid_ > 0 && !reaped_) kill(pid_, signal);
+}
+
 bool ReportingChild::Finish(int timeout_ms) {
   if (pid_ <= 0) return false;
   const int64_t deadline = NowMs() + timeout_ms;

@@ -34,6 +34,8 @@ class ReportingChild {
   const std::vector<std::string>& WaitForLines(size_t count, int timeout_ms = 20000);
   // One line to the child's control pipe.
   void Send(const std::string& line);
+  // Sends the signal to the child now (a crash at a moment the test picks).
+  void Kill(int signal);
   // Reads until the child ends and reaps it: true when it ended in time.
   bool Finish(int timeout_ms = 20000);
 

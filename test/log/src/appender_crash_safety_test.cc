@@ -100,12 +100,17 @@ size_t Occurrences(const std::string& text, const std::string& needle) {
 
 // Opens the directory again (which takes over what the cache file holds),
 // closes, and checks that each acknowledged record is in the files once.
-// Returns the decoded text.
+// Returns the decoded text. The open runs in a child, so this process starts
+// no threads and its later forks stay simple.
 std::string ReopenAndCheck(const AppenderLogDirs& dirs, const Combo& combo,
                            const std::set<int>& acked) {
-  VantrelLoggerAppender* again =
-      VantrelLoggerAppender::NewInstance(ComboConfig(dirs, combo, kAppenderSync));
-  VantrelLoggerAppender::Release(again);
+  EXPECT_EQ(RunInChild([&] {
+              VantrelLoggerAppender* again =
+                  VantrelLoggerAppender::NewInstance(ComboConfig(dirs, combo, kAppenderSync));
+              VantrelLoggerAppender::Release(again);
+              return 0;
+            }),
+            0);
 
   const std::string text = DecodedLogs(dirs.log_dir(), DecodeKey(combo));
   EXPECT_EQ(text.find("<undecodable"), std::string::npos) << text.substr(text.find("<undecodable"));

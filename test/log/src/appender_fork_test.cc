@@ -18,6 +18,17 @@
 #include "support/child_process.h"
 #include "support/test_record.h"
 
+namespace {
+// Set in the forked grandchild: it ends with exit(), and a leak check there
+// would count what the parent's threads (absent in a child) still hold.
+bool g_forked_child = false;
+}  // namespace
+
+// LeakSanitizer asks this at exit; outside sanitizer builds nothing calls it.
+extern "C" __attribute__((visibility("default"))) int __lsan_is_turned_off() {
+  return g_forked_child ? 1 : 0;
+}
+
 namespace vantrel_test {
 namespace {
 
@@ -53,6 +64,7 @@ TEST(AppenderFork, ChildThatExitsLeavesTheParentsAppenderAlone) {
     WriteMarked("parent#", 0, kRecords / 2);
     const pid_t child = fork();
     if (child == 0) {
+      g_forked_child = true;
       WriteMarked("child#", 0, 10);
       zet_vantrel_appender_flush();
       zet_vantrel_appender_flush_sync();

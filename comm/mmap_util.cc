@@ -40,8 +40,8 @@ bool IsMissing(const char* path) {
 }
 
 void ReportFailure(const char* what, const char* path, int err) {
-  ReportBoostError(
-      fs::filesystem_error(what, fs::path(path), boost::system::error_code(err, boost::system::system_category())));
+  const boost::system::error_code ec(err, boost::system::system_category());
+  ReportBoostError(fs::filesystem_error(what, fs::path(path), ec));
 }
 
 void RemoveFile(const char* path) {

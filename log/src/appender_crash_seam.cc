@@ -8,7 +8,9 @@ std::atomic<AppenderCrashSeam> g_seam{nullptr};
 
 }  // namespace
 
-AppenderCrashSeam SetAppenderCrashSeamForTest(AppenderCrashSeam seam) { return g_seam.exchange(seam); }
+AppenderCrashSeam SetAppenderCrashSeamForTest(AppenderCrashSeam seam) {
+  return g_seam.exchange(seam);
+}
 
 void AppenderCrashSeamPoint(AppenderCrashPoint point) {
   if (AppenderCrashSeam seam = g_seam.load(std::memory_order_relaxed)) seam(point);

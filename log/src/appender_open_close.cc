@@ -227,6 +227,12 @@ void VantrelLoggerAppender::Close() {
 
 void VantrelLoggerAppender::Release(VantrelLoggerAppender*& appender) {
   if (appender == nullptr) return;
+  // A forked child's copy is never freed: its condition and mutexes may be
+  // in states that only the parent's threads end.
+  if (!appender->__InOwnerProcess()) {
+    appender = nullptr;
+    return;
+  }
   appender->Close();
   // A pending housekeeping task may still hold it; the last holder frees it.
   __ReleaseHold(appender);
@@ -234,7 +240,7 @@ void VantrelLoggerAppender::Release(VantrelLoggerAppender*& appender) {
 }
 
 void VantrelLoggerAppender::DelayRelease(VantrelLoggerAppender* appender) {
-  if (appender == nullptr) return;
+  if (appender == nullptr || !appender->__InOwnerProcess()) return;
   if (!appender->closed_) appender->Close();
   Thread release([appender]() {
     VantrelLoggerAppender* target = appender;

@@ -240,6 +240,7 @@ int main(int argc, char** argv) {
                                        kCrashTakeoverAppended, kCrashTakeoverDone};
   printf("| combination | kill | processes killed | acknowledged | lost | duplicated | damaged ranges |\n");
   printf("|---|---|---|---|---|---|---|\n");
+  fflush(stdout);  // before any fork, or each writer's exit prints it again
   long failures = 0;
   for (const Combo& combo : combos) {
     Setup setup{combo, OpenSslKeyPair(), std::mt19937(seed)};

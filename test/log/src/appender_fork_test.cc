@@ -9,6 +9,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -53,23 +54,19 @@ int WaitBounded(pid_t pid, int timeout_ms) {
   return -2;
 }
 
-TEST(AppenderFork, ChildThatExitsLeavesTheParentsAppenderAlone) {
-  AppenderLogDirs dirs;
-  const VantrelLogConfig config = dirs.Config(kAppenderAsync);
-  // The logging process runs in a child of its own, so its default appender
-  // and exit hook are fresh.
-  const int status = RunInChild([&] {
+// The logging process, in a child of its own so that its default appender
+// and exit hook are fresh: half its records, a fork whose child runs
+// child_body and ends with exit(), then the other half.
+int RunParentAroundAFork(const VantrelLogConfig& config,
+                         void (*child_body)(const VantrelLogConfig&)) {
+  return RunInChild([&] {
     zet_vantrel_appender_open(config);
     // Still in the mapped block when the child is made.
     WriteMarked("parent#", 0, kRecords / 2);
     const pid_t child = fork();
     if (child == 0) {
       g_forked_child = true;
-      WriteMarked("child#", 0, 10);
-      zet_vantrel_appender_flush();
-      zet_vantrel_appender_flush_sync();
-      zet_vantrel_appender_setmode(kAppenderSync);
-      zet_vantrel_appender_setmode(kAppenderAsync);
+      child_body(config);
       exit(0);
     }
     if (child < 0 || WaitBounded(child, 10000) != 0) return 3;
@@ -77,13 +74,32 @@ TEST(AppenderFork, ChildThatExitsLeavesTheParentsAppenderAlone) {
     zet_vantrel_appender_close();
     return 0;
   });
-  ASSERT_EQ(status, 0);
+}
+
+// Every record of each tag is in the log files once, and they decode.
+void ExpectEachOnce(const std::string& text, const std::vector<std::string>& tags) {
+  EXPECT_EQ(text.find("<undecodable"), std::string::npos);
+  for (const std::string& tag : tags) {
+    const std::map<int, int> counts = CountMarkedRecords(text, tag);
+    EXPECT_EQ(counts.size(), static_cast<size_t>(kRecords)) << tag;
+    for (const auto& [id, count] : counts) EXPECT_EQ(count, 1) << tag << id;
+  }
+}
+
+void UseTheInheritedAppender(const VantrelLogConfig&) {
+  WriteMarked("child#", 0, 10);
+  zet_vantrel_appender_flush();
+  zet_vantrel_appender_flush_sync();
+  zet_vantrel_appender_setmode(kAppenderSync);
+  zet_vantrel_appender_setmode(kAppenderAsync);
+}
+
+TEST(AppenderFork, ChildThatExitsLeavesTheParentsAppenderAlone) {
+  AppenderLogDirs dirs;
+  ASSERT_EQ(RunParentAroundAFork(dirs.Config(kAppenderAsync), &UseTheInheritedAppender), 0);
 
   const std::string text = DecodedLogs(dirs.log_dir());
-  EXPECT_EQ(text.find("<undecodable"), std::string::npos);
-  const std::map<int, int> parent = CountMarkedRecords(text, "parent#");
-  EXPECT_EQ(parent.size(), static_cast<size_t>(kRecords));
-  for (const auto& [id, count] : parent) EXPECT_EQ(count, 1) << id;
+  ExpectEachOnce(text, {"parent#"});
   EXPECT_TRUE(CountMarkedRecords(text, "child#").empty());
   // One closing line: the parent's.
   size_t closings = 0;
@@ -94,6 +110,26 @@ TEST(AppenderFork, ChildThatExitsLeavesTheParentsAppenderAlone) {
     if (at == std::string::npos) break;
   }
   EXPECT_EQ(closings, 1u);
+}
+
+void OpenAnAppenderOfItsOwn(const VantrelLogConfig& config) {
+  zet_vantrel_appender_close();
+  zet_vantrel_appender_open(config);
+  WriteMarked("own#", 0, kRecords);
+  zet_vantrel_appender_close();
+}
+
+// The child closes the inherited default appender and opens one of its own
+// on the same directory: the parent still owns the cache file, so the
+// child's block is on the heap; the records of both are in the day's file.
+TEST(AppenderFork, ChildOpensAnAppenderOfItsOwn) {
+  AppenderLogDirs dirs;
+  ASSERT_EQ(RunParentAroundAFork(dirs.Config(kAppenderAsync), &OpenAnAppenderOfItsOwn), 0);
+
+  const std::string text = DecodedLogs(dirs.log_dir());
+  ExpectEachOnce(text, {"parent#", "own#"});
+  EXPECT_NE(text.find("is in use by another appender, records are not crash-safe"),
+            std::string::npos);
 }
 
 }  // namespace

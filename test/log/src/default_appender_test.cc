@@ -164,8 +164,15 @@ int g_in_flush[2] = {-1, -1};    // the flush tells the test it is stopped
 int g_exiting[2] = {-1, -1};     // an exit handler tells the flush to go on
 std::atomic<bool> g_closing{false};
 
+// Fires in the flush of zet_vantrel_appender_close alone: the appender no
+// longer counts as open (the path query fails) only once that close holds
+// the close mutex.
 void StopInTheClosingFlush(AppenderCrashPoint point) {
-  if (point != kCrashBlockClosed || !g_closing.load()) return;
+  char path[16];
+  if (point != kCrashBlockClosed || !g_closing.load() ||
+      zet_vantrel_appender_get_current_log_path(path, sizeof(path))) {
+    return;
+  }
   g_closing.store(false);
   char c = 'x';
   if (write(g_in_flush[1], &c, 1) != 1) return;
@@ -190,8 +197,10 @@ TEST(DefaultAppenderTest, ExitHookWaitsForACloseOnAnotherThread) {
     zet_vantrel_appender_open(dirs.Config(kAppenderAsync));
     WriteRecord("written before the close");
     SetAppenderCrashSeamForTest(&StopInTheClosingFlush);
-    g_closing.store(true);
-    std::thread([] { zet_vantrel_appender_close(); }).detach();
+    std::thread([] {
+      g_closing.store(true);
+      zet_vantrel_appender_close();
+    }).detach();
     pollfd p = {g_in_flush[0], POLLIN, 0};
     if (poll(&p, 1, 10000) != 1) return 4;
     // Runs before the appender's exit hook, which was registered earlier.

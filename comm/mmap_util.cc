@@ -19,6 +19,14 @@ namespace {
 
 constexpr size_t kPathProbe = 128;
 
+// Reports a caught error; a failure while reporting (no memory) is dropped.
+void Report(const std::exception& error) {
+  try {
+    ReportBoostError(error);
+  } catch (...) {
+  }
+}
+
 // Runs one Boost operation; a thrown error is reported and gives false.
 template <typename Op>
 bool Guarded(Op op) {
@@ -26,7 +34,7 @@ bool Guarded(Op op) {
     op();
     return true;
   } catch (const std::exception& e) {
-    ReportBoostError(e);
+    Report(e);
     return false;
   }
 }
@@ -40,8 +48,10 @@ bool IsMissing(const char* path) {
 }
 
 void ReportFailure(const char* what, const char* path, int err) {
-  const boost::system::error_code ec(err, boost::system::system_category());
-  ReportBoostError(fs::filesystem_error(what, fs::path(path), ec));
+  Guarded([&] {
+    const boost::system::error_code ec(err, boost::system::system_category());
+    throw fs::filesystem_error(what, fs::path(path), ec);
+  });
 }
 
 void RemoveFile(const char* path) {
@@ -87,11 +97,8 @@ bool CreateAllocated(const char* path, uint32_t size) {
   return false;
 }
 
-}  // namespace
-
-bool OpenMappedFile(const char* path, uint32_t size, io::mapped_file& map) {
-  if (path == nullptr || strnlen(path, kPathProbe) == 0 || size == 0) return false;
-
+// OpenMappedFile's steps, for a path and size it has checked.
+bool OpenMapped(const char* path, uint32_t size, io::mapped_file& map) {
   if (map.is_open() && !!map) CloseQuietly(map);
   if (map.is_open() && !map) return false;
 
@@ -113,6 +120,17 @@ bool OpenMappedFile(const char* path, uint32_t size, io::mapped_file& map) {
     RemoveFile(path);
   }
   return false;
+}
+
+}  // namespace
+
+bool OpenMappedFile(const char* path, uint32_t size, io::mapped_file& map) {
+  if (path == nullptr || strnlen(path, kPathProbe) == 0 || size == 0) return false;
+  // Whatever allocates on the way (texts, Boost's parameters) and fails
+  // ends here as false.
+  bool opened = false;
+  Guarded([&] { opened = OpenMapped(path, size, map); });
+  return opened;
 }
 
 void CloseMappedFile(io::mapped_file& map) {

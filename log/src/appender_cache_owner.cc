@@ -91,6 +91,9 @@ CacheFileState CacheFileOwner::Acquire(const char* path, size_t size) {
     return kCacheFileUnusable;
   }
   error_ = LockExclusive(fd);
+  // A file system without flock: the file serves as it did before there was
+  // a lock, unguarded.
+  if (error_ == ENOLCK || error_ == EOPNOTSUPP || error_ == ENOSYS) error_ = 0;
   if (error_ != 0) {
     close(fd);
     return error_ == EWOULDBLOCK ? kCacheFileInUse : kCacheFileUnusable;

@@ -5,7 +5,8 @@
 // allocated on disk, so that a mapping of them cannot fault for lack of
 // space. flock locks belong to the open file description, so a second
 // appender in the same process is kept out as well as one in another
-// process. The hold lasts until Release or destruction.
+// process. The hold lasts until Release or destruction. On a file system
+// without flock support the file is used without the lock.
 //
 // A forked child does not inherit the hold: the descriptors of every owner
 // are closed in the child right after the fork, and an owner that finds

@@ -123,6 +123,9 @@ void OpenAnAppenderOfItsOwn(const VantrelLogConfig& config) {
 // on the same directory: the parent still owns the cache file, so the
 // child's block is on the heap; the records of both are in the day's file.
 TEST(AppenderFork, ChildOpensAnAppenderOfItsOwn) {
+#ifdef VANTREL_TESTS_UNDER_QEMU
+  GTEST_SKIP() << "qemu-user cannot start threads in the child of a multithreaded fork";
+#endif
   AppenderLogDirs dirs;
   ASSERT_EQ(RunParentAroundAFork(dirs.Config(kAppenderAsync), &OpenAnAppenderOfItsOwn), 0);
 

@@ -11,7 +11,6 @@
 #include <string>
 
 #include "build_info.h"
-#include "comm/autobuffer.h"
 #include "comm/mmap_util.h"
 #include "comm/tick_count.h"
 #include "comm/unix/thread/lock.h"
@@ -33,7 +32,6 @@ Mutex sg_close_mutex(false);
 namespace {
 
 constexpr int64_t kReleaseDelayMs = 5000;
-constexpr size_t kBlockUnit = 128;
 constexpr size_t kCachePathSize = 512;
 constexpr size_t kMarkSize = 512;
 constexpr size_t kBannerSize = 728;  // opening and closing lines

@@ -2,7 +2,8 @@
 // goes into today's file between the begin and end markers and is cleared
 // only then. A run killed after appending a block and before clearing it
 // leaves the same bytes at the end of one of the day's files: such a block is
-// only cleared, so no record is written twice.
+// only cleared, so no record is written twice. A block whose last encrypted
+// append was cut short is first put back as it was before that append.
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "log/src/appender_append_guard.h"
 #include "log/src/appender_crash_seam.h"
 #include "log/src/log_base_buffer.h"
 #include "log/src/log_crypt.h"
@@ -70,6 +72,8 @@ bool VantrelLoggerAppender::__BlockAlreadyInFile(const char* block, size_t len) 
 
 void VantrelLoggerAppender::__TakeOverPreviousBlock(const char* mark) {
   PtrBuffer& data = buffer_->Data();
+  // A kill inside an encrypted append: the block as it was before that line.
+  RepairInterruptedAppend(static_cast<char*>(data.Ptr()), data.MaxLength());
   const char* region = static_cast<const char*>(data.Ptr());
   if (LogCrypt::GetLogLength(region, data.Length()) != 0) {
     // The block as the killed run left it: closed in place, or still open,

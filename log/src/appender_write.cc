@@ -13,6 +13,7 @@
 #include "comm/autobuffer.h"
 #include "comm/ptrbuffer.h"
 #include "comm/unix/thread/lock.h"
+#include "log/src/appender_append_guard.h"
 #include "log/src/appender_crash_seam.h"
 #include "log/src/appender_held_locks.h"
 #include "log/src/appender_mode.h"
@@ -125,7 +126,14 @@ void VantrelLoggerAppender::__WriteAsync(const VantrelLoggerInfo_t* info, const 
     line.Length(static_cast<off_t>(printed), printed);
   }
 
-  if (!buffer_->Write(area, static_cast<uint32_t>(line.Length()))) return;
+  bool appended;
+  {
+    PtrBuffer& block = buffer_->Data();
+    AppendGuard guard(static_cast<char*>(block.Ptr()), block.MaxLength(), block.Length(),
+                      line.Length());
+    appended = buffer_->Write(area, static_cast<uint32_t>(line.Length()));
+  }
+  if (!appended) return;
   if (buffer_->Data().Length() >= kWakeLength || (info != nullptr && info->level == kLevelFatal)) {
     buffer_cond_.notifyAll();
   }

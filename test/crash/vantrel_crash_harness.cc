@@ -16,8 +16,12 @@
 // than once (duplicated).
 //
 // Usage: vantrel_crash_harness [--random N] [--repeat-points N] [--seed S]
-//   --random N         random kills per combination (default 100)
-//   --repeat-points N  runs of each chosen kill point per combination (default 10)
+//                              [--combination NAME] [--keep-failures DIR]
+//   --random N            random kills per combination (default 100)
+//   --repeat-points N     runs of each chosen kill point per combination (default 10)
+//   --combination NAME    only "deflate", "deflate, key", "zstd" or "zstd, key"
+//   --keep-failures DIR   copies the files of a chain that lost or doubled a
+//                         record below DIR and names the blocks that failed
 // Exit status 0 when nothing was lost or duplicated.
 #include <signal.h>
 #include <stdint.h>
@@ -110,6 +114,10 @@ void CollectAcks(const ReportingChild& child, std::set<int>* acked) {
   for (const std::string& line : child.lines()) acked->insert(atoi(line.c_str()));
 }
 
+// Where a chain that lost or doubled records keeps its directory ("" when
+// none is kept), and the damage seen while reading.
+std::string g_keep_failures;
+
 // Reads a log file block by block; unreadable bytes are skipped up to the
 // next place where a valid block begins.
 std::string ReadBlocks(const std::string& bytes, const VexaDecoder& decoder, long* damaged) {
@@ -129,6 +137,10 @@ std::string ReadBlocks(const std::string& bytes, const VexaDecoder& decoder, lon
           pos += 74 + len;
           in_damage = false;
           continue;
+        }
+        if (!in_damage && !g_keep_failures.empty()) {
+          fprintf(stderr, "block at %zu (magic %d, length %u): %s\n", pos, p[0], len,
+                  r.error.c_str());
         }
       }
     }
@@ -158,12 +170,24 @@ void Count(const vantrel_test::TempDir& root, const Setup& setup, const std::set
     text += ReadBlocks(vantrel_test::ReadFile(path), decoder, &tally->damaged);
   }
   const std::map<int, int> counts = vantrel_test::CountMarkedRecords(text, kTag);
+  long lost = 0, duplicated = 0;
   for (int id : acked) {
-    if (counts.find(id) == counts.end()) ++tally->lost;
+    if (counts.find(id) == counts.end()) ++lost;
   }
   for (const auto& entry : counts) {
-    if (entry.second > 1) tally->duplicated += entry.second - 1;
+    if (entry.second > 1) duplicated += entry.second - 1;
   }
+  if ((lost != 0 || duplicated != 0) && !g_keep_failures.empty()) {
+    const std::string kept = g_keep_failures + "/" + std::to_string(getpid()) + "_" +
+                             std::to_string(tally->kills);
+    fprintf(stderr, "%ld lost, %ld duplicated: files kept in %s\n", lost, duplicated,
+            kept.c_str());
+    if (system(("mkdir -p " + kept + " && cp -r " + root.path() + "/. " + kept).c_str()) != 0) {
+      fprintf(stderr, "could not keep the files\n");
+    }
+  }
+  tally->lost += lost;
+  tally->duplicated += duplicated;
   tally->acknowledged += static_cast<long>(acked.size());
 }
 
@@ -227,10 +251,13 @@ int main(int argc, char** argv) {
   int random_kills = 100;
   int repeat_points = 10;
   unsigned seed = 12345;
+  std::string only;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (strcmp(argv[i], "--random") == 0) random_kills = atoi(argv[i + 1]);
     if (strcmp(argv[i], "--repeat-points") == 0) repeat_points = atoi(argv[i + 1]);
     if (strcmp(argv[i], "--seed") == 0) seed = static_cast<unsigned>(atoi(argv[i + 1]));
+    if (strcmp(argv[i], "--combination") == 0) only = argv[i + 1];
+    if (strcmp(argv[i], "--keep-failures") == 0) g_keep_failures = argv[i + 1];
   }
   const Combo combos[] = {{"deflate", kZlib, false},
                           {"deflate, key", kZlib, true},
@@ -243,6 +270,7 @@ int main(int argc, char** argv) {
   fflush(stdout);  // before any fork, or each writer's exit prints it again
   long failures = 0;
   for (const Combo& combo : combos) {
+    if (!only.empty() && only != combo.name) continue;
     Setup setup{combo, OpenSslKeyPair(), std::mt19937(seed)};
     Tally random;
     for (int done = 0; done < random_kills; done += kChainLength) {

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "comm/autobuffer.h"
+#include "log/src/appender_append_guard.h"
 #include "log/src/appender_housekeeping_delay.h"
 #include "log/src/log_zlib_buffer.h"
 #include "log/src/log_zstd_buffer.h"
@@ -63,10 +64,12 @@ Choices Choose(FuzzInput& in) {
 
 // What the appender must take over: the region's left-over block as the
 // block buffer finds and closes it, in the file's first block of bytes (a
-// shorter file extended with zeros).
+// shorter file extended with zeros), after the repair of an append that a
+// guard's mark says was cut short.
 std::string ExpectedTakeover(const Choices& c) {
   std::unique_ptr<char[]> region(new char[kBlockSize]());
   memcpy(region.get(), c.file.data(), std::min(kBlockSize, c.file.size()));
+  RepairInterruptedAppend(region.get(), kBlockSize);
   std::unique_ptr<LogBaseBuffer> buffer;
   if (c.zstd) {
     buffer.reset(new LogZstdBuffer(region.get(), kBlockSize, true, "", 6));

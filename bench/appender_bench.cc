@@ -3,12 +3,19 @@
 // mapped block buffer; the writer thread moves full blocks to the file) with
 // deflate or zstd, with or without a server key, beside its floor (the work
 // the format itself requires) on one thread and with 1 to 8 writer threads,
-// and the synchronous path (one plain block and one file write per record).
+// the time single asynchronous writes wait while a block is appended to the
+// file, and the synchronous path (one plain block and one file write per
+// record).
+#include <stdint.h>
 #include <time.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
@@ -196,6 +203,77 @@ BENCHMARK(BM_AppenderAsyncThreads)
     ->Args({kZstd, kEncrypted})
     ->Args({kZlib, kEncrypted})
     ->ThreadRange(1, 8)
+    ->UseRealTime();
+
+// Single-call times of asynchronous writes while blocks go to the file. A
+// block stays in the buffer until its append returned, so a write that comes
+// during an append waits for it. A flusher thread appends the open block
+// every millisecond (FlushSync, as the writer thread does with a full block),
+// so that the waits show in the upper percentiles and the maximum.
+constexpr int kMaxLatencyThreads = 16;
+std::vector<uint32_t> g_latencies_ns[kMaxLatencyThreads];
+std::atomic<bool> g_flushing{false};
+std::thread g_flusher;
+std::atomic<int64_t> g_appends{0};
+
+double PercentileUs(std::vector<uint32_t>& all, double fraction) {
+  if (all.empty()) return 0;
+  const size_t at = std::min(all.size() - 1, static_cast<size_t>(fraction * all.size()));
+  std::nth_element(all.begin(), all.begin() + at, all.end());
+  return all[at] / 1000.0;
+}
+
+// Args: compress mode (kZlib or kZstd).
+void BM_AppenderWriteDuringAppends(benchmark::State& state) {
+  const int thread = state.thread_index();
+  if (thread == 0) {
+    g_open.reset(new OpenAppender(kAppenderAsync, static_cast<int>(state.range(0)), kEncrypted));
+    for (std::vector<uint32_t>& slot : g_latencies_ns) slot.clear();
+    g_appends = 0;
+    g_flushing = true;
+    g_flusher = std::thread([] {
+      while (g_flushing) {
+        g_open->appender().FlushSync();
+        ++g_appends;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+  }
+  VantrelLoggerInfo_t info = vantrel_bench::SampleInfo();
+  size_t n = static_cast<size_t>(thread);
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    g_open->appender().Write(&info, vantrel_bench::SampleBody(n++));
+    const int64_t took = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                             std::chrono::steady_clock::now() - start)
+                             .count();
+    g_latencies_ns[thread].push_back(static_cast<uint32_t>(std::min<int64_t>(UINT32_MAX, took)));
+  }
+  state.SetItemsProcessed(state.iterations());
+  if (thread == 0) {
+    g_flushing = false;
+    g_flusher.join();
+    g_open->Close();
+    g_open.reset();
+    std::vector<uint32_t> all;
+    for (int t = 0; t < state.threads(); ++t) {
+      all.insert(all.end(), g_latencies_ns[t].begin(), g_latencies_ns[t].end());
+    }
+    state.counters["appends"] = static_cast<double>(g_appends.load());
+    state.counters["p50 us"] = PercentileUs(all, 0.5);
+    state.counters["p99 us"] = PercentileUs(all, 0.99);
+    state.counters["p99.9 us"] = PercentileUs(all, 0.999);
+    state.counters["max us"] =
+        all.empty() ? 0 : *std::max_element(all.begin(), all.end()) / 1000.0;
+  }
+  state.SetLabel(state.range(0) == kZstd ? "zstd, encrypted" : "deflate, encrypted");
+}
+BENCHMARK(BM_AppenderWriteDuringAppends)
+    ->ArgNames({"zstd"})
+    ->Args({kZlib})
+    ->Args({kZstd})
+    ->Threads(1)
+    ->Threads(4)
     ->UseRealTime();
 
 // Each record is a plain block: compression and key play no part.

@@ -1,13 +1,16 @@
 // The cache file as a read-write shared memory mapping (Boost.Iostreams).
-// A file that does not exist yet is created with the requested size and
-// filled with zeros; an existing file is mapped whole with the length it has,
-// which may differ from the size asked for: callers check mapped_file::size().
+// A missing file is created (mode 0600) with the requested size allocated on
+// disk and reading as zeros; any other path, also one whose status cannot be
+// read, counts as existing and is mapped whole with the length it has, which
+// may differ from the size asked for (callers check mapped_file::size());
+// nothing here truncates a file.
 //
-// Every failure is the result false; Boost's errors on the way become
-// "boost exception:" records (comm/boost_exception.h) and never stop the
-// program. A file created here is removed again when it cannot be zeroed; an
-// existing file is never removed. The caller owns the mapping object and uses
-// it from one thread at a time.
+// Every failure is the result false; Boost's errors on the way, and a failed
+// creation or allocation, become "boost exception:" records
+// (comm/boost_exception.h) and never stop the program; nothing throws past
+// the caller. A file created here is removed again when it cannot be
+// allocated or mapped; an existing file is never removed. The caller owns the
+// mapping object and uses it from one thread at a time.
 #ifndef VANTREL_COMM_MMAP_UTIL_H_
 #define VANTREL_COMM_MMAP_UTIL_H_
 

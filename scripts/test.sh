@@ -31,11 +31,13 @@ tsan_stage() {
   # The formatter's per-thread time text, the thread, lock and category
   # tests, the appender's write and open/close tests, the default appender,
   # the instance registry and the stress test.
-  local tsan_tests='LogFormaterTimeText|ThreadTest|ConditionTest|MutexTest|ScopedLock|SpinLockTest|Category|AppenderWriter|AppenderRoundTrip|AppenderRecursion|AppenderOpenClose|AppenderHeapFallback|AppenderOpeningLines|DefaultAppenderTest|VantrelLoggerInstanceTest|AppenderStressTest|AppenderHookTest|LevelTest'
+  local tsan_tests='LogFormaterTimeText|ThreadTest|ConditionTest|MutexTest|ScopedLock|SpinLockTest|Category|AppenderWriter|AppenderRoundTrip|AppenderRecursion|AppenderOpenClose|AppenderHeapFallback|AppenderOpeningLines|DefaultAppenderTest|VantrelLoggerInstanceTest|AppenderStressTest|AppenderHookTest|LevelTest|AppenderCrashSafety|AppenderCacheOwner|AppenderFork'
   # Left out: three tests misuse a mutex on purpose (the sanitizer reports the
-  # misuse itself), and two are ordered only by elapsed time (a delayed release
-  # or task against the test's sleep), which the sanitizer cannot see.
-  local tsan_skipped='MutexTest\.(RelockByOwner|UnlockByAnotherThread|DestroyingAHeld)|CategoryReleaseTest\.DelayedRelease|AppenderOpenClose\.HousekeepingDueAfterRelease'
+  # misuse itself), two are ordered only by elapsed time (a delayed release
+  # or task against the test's sleep), which the sanitizer cannot see, and one
+  # starts threads in the child of a multithreaded fork, which the sanitizer
+  # does not support.
+  local tsan_skipped='MutexTest\.(RelockByOwner|UnlockByAnotherThread|DestroyingAHeld)|CategoryReleaseTest\.DelayedRelease|AppenderOpenClose\.HousekeepingDueAfterRelease|AppenderFork\.ChildOpensAnAppenderOfItsOwn'
   cmake -S "$root" -B "$root/build/tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTREL_TSAN=ON >/dev/null
   cmake --build "$root/build/tsan" -j "$jobs" --target vantrel_unit_tests vantrel_api_tests
   # A writer thread that ended before its appender's close is reaped when the

@@ -1,5 +1,8 @@
 // File output: every piece of bytes reaches the day's file through __Log2File,
-// in the cache or the log directory, with failed writes cut back out.
+// in the cache or the log directory, with failed writes cut back out. Each
+// piece is one write on an append-mode descriptor under the file's append
+// lock, so writers of several processes sharing a day's file keep it
+// decodable.
 #include <errno.h>
 #include <stdarg.h>
 #include <stdio.h>
@@ -9,8 +12,10 @@
 #include "comm/autobuffer.h"
 #include "comm/unix/thread/lock.h"
 #include "comm/zet_vantrel_log.h"
+#include "log/src/appender_append_lock.h"
 #include "log/src/appender_clock.h"
 #include "log/src/appender_fs.h"
+#include "log/src/appender_held_locks.h"
 #include "log/src/appender_mode.h"
 #include "log/src/log_formater.h"
 #include "log/src/zet_vantrel_appender.h"
@@ -33,8 +38,17 @@ FILE* OpenForAppend(const char* path) {
 
 void VantrelLoggerAppender::__Log2File(const void* data, unsigned long len, bool move_file) {
   if (!data || len == 0 || config_.logdir.empty()) return;
-
+  // Inside this thread's move of a block the file mutex is held already.
+  if (HeldAppenderLocks::HeldBy(this)) {
+    __Log2FileLocked(data, len, move_file);
+    return;
+  }
   ScopedLock<Mutex> lock(file_mutex_);
+  __Log2FileLocked(data, len, move_file);
+}
+
+void VantrelLoggerAppender::__Log2FileLocked(const void* data, unsigned long len, bool move_file) {
+  if (!data || len == 0 || config_.logdir.empty()) return;
   const VantrelAppenderMode mode = LoadAppenderMode(config_.mode);
   const bool async_mode = mode == kAppenderAsync;
   const bool sync_mode = mode == kAppenderSync;
@@ -124,6 +138,13 @@ bool VantrelLoggerAppender::__OpenLogFile(const std::string& log_dir) {
   }
 
   file_ = OpenForAppend(log_path);
+  if (!file_ && errno == ENOENT) {
+    // The directory vanished since the open: make it once more. The directory
+    // mutex comes before file_mutex_, so it is not taken here; making a
+    // directory that exists already is harmless.
+    AppenderCreateDirectories(log_dir);
+    file_ = OpenForAppend(log_path);
+  }
   if (!file_) {
     int err = errno;
     __WriteTips2Console("open file error:%d %s, path:%s", err, strerror(err), log_path);
@@ -159,17 +180,22 @@ bool VantrelLoggerAppender::__OpenLogFile(const std::string& log_dir) {
 
 bool VantrelLoggerAppender::__WriteFile(const void* data, unsigned long len, FILE* file) {
   if (!file) return false;
-  const long before_len = ftell(file);
-  if (before_len < 0) return false;
+  if (ftell(file) < 0) return false;
 
-  if (fwrite(data, len, 1, file) == 1) return true;
-
-  const int err = ferror(file);
-  __WriteTips2Console("write file error:%d", err);
-  if (ftruncate(fileno(file), before_len) != 0) {
-    // Nothing more can be done: the notice below still marks the damage.
+  int err = 0;
+  {
+    // Under the append lock the file's length is where this piece begins,
+    // whoever else appends to the file, so the roll-back cuts only this piece.
+    AppendLock lock(fileno(file));
+    const long before_len = lock.FileLength();
+    if (fwrite(data, len, 1, file) == 1) return true;
+    err = ferror(file);
+    if (before_len >= 0 && ftruncate(fileno(file), before_len) != 0) {
+      // Nothing more can be done: the notice below still marks the damage.
+    }
+    fseek(file, 0, SEEK_END);
   }
-  fseek(file, 0, SEEK_END);
+  __WriteTips2Console("write file error:%d", err);
 
   char notice[256] = {0};
   snprintf(notice, sizeof(notice), "\nwrite file error:%d\n", err);
@@ -196,21 +222,27 @@ bool VantrelLoggerAppender::__AppendFile(const std::string& src_file,
     return false;
   }
 
-  fseek(src, 0, SEEK_END);
-  const long src_len = ftell(src);
-  const long dst_len = ftell(dst);
-  fseek(src, 0, SEEK_SET);
+  bool complete = false;
+  {
+    // The whole copy is one piece of the destination, which another
+    // process's appender may share.
+    AppendLock lock(fileno(dst));
+    fseek(src, 0, SEEK_END);
+    const long src_len = ftell(src);
+    const long dst_len = lock.FileLength();
+    fseek(src, 0, SEEK_SET);
 
-  char chunk[4096];
-  while (!feof(src)) {
-    size_t got = fread(chunk, 1, sizeof(chunk), src);
-    if (got == 0 || ferror(src)) break;
-    if (fwrite(chunk, got, 1, dst) != 1 || ferror(dst)) break;
-  }
+    char chunk[4096];
+    while (!feof(src)) {
+      size_t got = fread(chunk, 1, sizeof(chunk), src);
+      if (got == 0 || ferror(src)) break;
+      if (fwrite(chunk, got, 1, dst) != 1 || ferror(dst)) break;
+    }
 
-  bool complete = ftell(dst) >= src_len + dst_len;
-  if (!complete && ftruncate(fileno(dst), dst_len) != 0) {
-    // The destination keeps a partial copy; the source stays for the next try.
+    complete = dst_len >= 0 && lock.FileLength() >= src_len + dst_len;
+    if (!complete && dst_len >= 0 && ftruncate(fileno(dst), dst_len) != 0) {
+      // The destination keeps a partial copy; the source stays for the next try.
+    }
   }
   fclose(src);
   fclose(dst);

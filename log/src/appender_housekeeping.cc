@@ -73,7 +73,15 @@ void VantrelLoggerAppender::__MoveOldFiles(const std::string& src_path,
   ScopedLock<Mutex> file_lock(file_mutex_);
   if (!file_lock.islocked()) return;
 
-  const time_t now = AppenderNow();
+  timeval tv;
+  AppenderWallClock(&tv);
+  const time_t now = tv.tv_sec;
+  // The day's cache file, into which the file output still writes while
+  // caching applies.
+  char today_cache[1024] = {0};
+  __MakeLogFileName(tv, src_path, config_.nameprefix.c_str(), kLogExtension, today_cache,
+                    sizeof(today_cache));
+
   for (const FsEntry& entry : FsListDirectory(src_path)) {
     if (!StartsWith(entry.name, nameprefix) || !EndsWith(entry.path, kLogExtension)) continue;
 
@@ -81,7 +89,12 @@ void VantrelLoggerAppender::__MoveOldFiles(const std::string& src_path,
     const int64_t age = AgeOf(entry, now);
     const bool due = cachedays < 1 || age <= 0 || age >= cachedays * kSecondsPerDay;
     if (!due) continue;
+    if (entry.path == today_cache && __CacheLogs()) continue;
 
+    // The open file (the synchronous mode keeps it) may be this one: close it
+    // first, as the file output's own move does, so no record goes to a
+    // removed file; the next piece opens the right day's file again.
+    __CloseLogFile();
     // A failed append ends the scan: what is left waits for the next open.
     if (!__AppendFile(entry.path, config_.logdir + "/" + entry.name)) break;
     FsRemove(entry.path);

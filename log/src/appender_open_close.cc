@@ -1,6 +1,7 @@
 // The life of an appender: NewInstance, Open (directories, delayed
-// housekeeping, the mapped cache file or a heap block, takeover of a previous
-// run's block, writer start, opening lines), Close and the two releases.
+// housekeeping, the owned and mapped cache file or a heap block, takeover of
+// a previous run's block, writer start, opening lines), Close and the two
+// releases.
 #include <inttypes.h>
 #include <stdarg.h>
 #include <stdio.h>
@@ -10,14 +11,15 @@
 #include <string>
 
 #include "build_info.h"
-#include "comm/autobuffer.h"
 #include "comm/mmap_util.h"
 #include "comm/tick_count.h"
 #include "comm/unix/thread/lock.h"
 #include "log/src/appender_close_mutex.h"
 #include "log/src/appender_dir_mutex.h"
 #include "log/src/appender_fs.h"
+#include "log/src/appender_held_locks.h"
 #include "log/src/appender_housekeeping_delay.h"
+#include "log/src/fork_generation.h"
 #include "log/src/log_base_buffer.h"
 #include "log/src/log_crypt.h"
 #include "log/src/log_zlib_buffer.h"
@@ -31,18 +33,11 @@ Mutex sg_close_mutex(false);
 namespace {
 
 constexpr int64_t kReleaseDelayMs = 5000;
-constexpr size_t kBlockUnit = 128;
 constexpr size_t kCachePathSize = 512;
 constexpr size_t kMarkSize = 512;
 constexpr size_t kBannerSize = 728;  // opening and closing lines
 constexpr size_t kLineSize = 256;    // the other own lines
-
-// The block of memory the buffer works in: the mapping when it is usable,
-// else a zero-filled heap block.
-struct Region {
-  char* memory = nullptr;
-  bool mapped = false;
-};
+constexpr size_t kNoticeSize = 1024;  // the cache-file notice, with its path
 
 // One of the appender's own lines, written like a record without a header.
 void WriteOwnLine(VantrelLoggerAppender& appender, const char* format, ...)
@@ -70,6 +65,7 @@ VantrelLoggerAppender* VantrelLoggerAppender::NewInstance(const VantrelLogConfig
 
 void VantrelLoggerAppender::Open(const VantrelLogConfig& config) {
   config_ = config;
+  fork_generation_ = ForkGeneration();
 
   {
     ScopedLock<Mutex> dir_lock(sg_dir_mutex);
@@ -91,37 +87,27 @@ void VantrelLoggerAppender::Open(const VantrelLogConfig& config) {
            (config_.cachedir.empty() ? config_.logdir : config_.cachedir).c_str(),
            config_.nameprefix.c_str());
 
-  Region region;
-  if (OpenMappedFile(cache_path, BUFFER_BLOCK_LENTH, cache_map_)) {
-    if (cache_map_.size() >= BUFFER_BLOCK_LENTH) {
-      region.memory = cache_map_.data();
-      region.mapped = true;
-      if (region.memory == nullptr) {
-        // Mapped without writable memory: the appender stays closed.
-        CloseMappedFile(cache_map_);
-        return;
-      }
-    } else {
-      // A shorter file left by someone else cannot hold the buffer: keep it
-      // untouched and work on the heap.
-      CloseMappedFile(cache_map_);
-    }
-  }
-  if (!region.mapped) {
-    region.memory = static_cast<char*>(calloc(1, BUFFER_BLOCK_LENTH));
-    if (region.memory == nullptr) return;
-  }
+  bool mapped = false;
+  char notice[kNoticeSize] = {0};
+  char* memory = __PrepareMemory(cache_path, &mapped, notice, sizeof(notice));
+  if (memory == nullptr) return;
 
   if (config_.compressmode == kZstd) {
-    buffer_ = new LogZstdBuffer(region.memory, BUFFER_BLOCK_LENTH, true, config_.pubkey.c_str(),
+    buffer_ = new LogZstdBuffer(memory, BUFFER_BLOCK_LENTH, true, config_.pubkey.c_str(),
                                 config_.compresslevel);
   } else {
-    buffer_ = new LogZlibBuffer(region.memory, BUFFER_BLOCK_LENTH, true, config_.pubkey.c_str());
+    buffer_ = new LogZlibBuffer(memory, BUFFER_BLOCK_LENTH, true, config_.pubkey.c_str());
   }
 
-  // Nobody else reaches the appender yet, so the takeover needs no lock.
-  AutoBuffer previous(kBlockUnit);
-  buffer_->Flush(previous);
+  char mark[kMarkSize] = {0};
+  __GetMarkInfo(mark, sizeof(mark));
+  {
+    // Before the writer runs, so nothing else flushes the same block.
+    ScopedLock<Mutex> file_lock(file_mutex_);
+    ScopedLock<Mutex> buffer_lock(buffer_mutex_);
+    HeldAppenderLocks held(this);
+    __TakeOverPreviousBlock(mark);
+  }
 
   {
     ScopedLock<Mutex> file_lock(file_mutex_);
@@ -130,13 +116,9 @@ void VantrelLoggerAppender::Open(const VantrelLogConfig& config) {
     if (config_.mode == kAppenderAsync && !async_thread_.isrunning()) async_thread_.start();
   }
 
-  char mark[kMarkSize] = {0};
-  __GetMarkInfo(mark, sizeof(mark));
-
-  if (previous.Ptr(0) != nullptr) {
-    WriteTips2File("~~~~~ begin of mmap ~~~~~\n");
-    __Log2File(previous.Ptr(0), previous.Length(), false);
-    WriteTips2File("~~~~~ end of mmap ~~~~~%s\n", mark);
+  if (notice[0] != '\0') {
+    WriteTips2File("%s\n", notice);
+    __WriteTips2Console("%s", notice);
   }
 
   if (const char* problem = buffer_->Crypt().KeyProblem()) {
@@ -162,13 +144,51 @@ void VantrelLoggerAppender::Open(const VantrelLogConfig& config) {
   WriteOwnLine(*this, "VANTREL_BUILD_TIME: %s", VANTREL_BUILD_TIME);
   WriteOwnLine(*this, "VANTREL_BUILD_JOB: %s", VANTREL_BUILD_JOB);
   WriteOwnLine(*this, "log appender mode:%d, use mmap:%d", static_cast<int>(config_.mode),
-                 region.mapped ? 1 : 0);
+               mapped ? 1 : 0);
   if (!config_.cachedir.empty()) WriteSpaceLine(*this, "cache dir", config_.cachedir);
   WriteSpaceLine(*this, "log dir", config_.logdir);
 }
 
+char* VantrelLoggerAppender::__PrepareMemory(const char* cache_path, bool* mapped, char* notice,
+                                             size_t notice_len) {
+  *mapped = false;
+  const CacheFileState state = cache_owner_.Acquire(cache_path, BUFFER_BLOCK_LENTH);
+  if (state == kCacheFileOwned) {
+    if (OpenMappedFile(cache_path, BUFFER_BLOCK_LENTH, cache_map_) &&
+        cache_map_.size() >= BUFFER_BLOCK_LENTH) {
+      if (cache_map_.data() == nullptr) {
+        // Mapped without writable memory: the appender stays closed.
+        CloseMappedFile(cache_map_);
+        cache_owner_.Release();
+        return nullptr;
+      }
+      *mapped = true;
+      return cache_map_.data();
+    }
+    CloseMappedFile(cache_map_);
+    cache_owner_.Release();
+    snprintf(notice, notice_len, "cache file %s cannot be mapped, records are not crash-safe",
+             cache_path);
+  } else if (state == kCacheFileInUse) {
+    // Another appender owns it: this one neither reads, clears nor writes it.
+    snprintf(notice, notice_len,
+             "cache file %s is in use by another appender, records are not crash-safe",
+             cache_path);
+  } else {
+    snprintf(notice, notice_len, "cache file %s cannot be used (%s), records are not crash-safe",
+             cache_path, strerror(cache_owner_.error()));
+  }
+  return static_cast<char*>(calloc(1, BUFFER_BLOCK_LENTH));
+}
+
+bool VantrelLoggerAppender::__InOwnerProcess() const {
+  return fork_generation_ == ForkGeneration();
+}
+
 void VantrelLoggerAppender::Close() {
   if (closed_) return;
+  // A forked child's copy: the writer, the mapping and the lock are the parent's.
+  if (!__InOwnerProcess()) return;
 
   char mark[kMarkSize] = {0};
   __GetMarkInfo(mark, sizeof(mark));
@@ -201,6 +221,7 @@ void VantrelLoggerAppender::Close() {
       free(memory);
     }
   }
+  cache_owner_.Release();
 
   {
     ScopedLock<Mutex> file_lock(file_mutex_);
@@ -214,6 +235,12 @@ void VantrelLoggerAppender::Close() {
 
 void VantrelLoggerAppender::Release(VantrelLoggerAppender*& appender) {
   if (appender == nullptr) return;
+  // A forked child's copy is never freed: its condition and mutexes may be
+  // in states that only the parent's threads end.
+  if (!appender->__InOwnerProcess()) {
+    appender = nullptr;
+    return;
+  }
   appender->Close();
   // A pending housekeeping task may still hold it; the last holder frees it.
   __ReleaseHold(appender);
@@ -221,7 +248,7 @@ void VantrelLoggerAppender::Release(VantrelLoggerAppender*& appender) {
 }
 
 void VantrelLoggerAppender::DelayRelease(VantrelLoggerAppender* appender) {
-  if (appender == nullptr) return;
+  if (appender == nullptr || !appender->__InOwnerProcess()) return;
   if (!appender->closed_) appender->Close();
   Thread release([appender]() {
     VantrelLoggerAppender* target = appender;

@@ -7,14 +7,19 @@
 #include <string.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
 
 #include "comm/autobuffer.h"
 #include "comm/ptrbuffer.h"
 #include "comm/unix/thread/lock.h"
+#include "log/src/appender_append_guard.h"
+#include "log/src/appender_crash_seam.h"
+#include "log/src/appender_held_locks.h"
 #include "log/src/appender_mode.h"
 #include "log/src/errno_keeper.h"
 #include "log/src/log_base_buffer.h"
+#include "log/src/log_crypt.h"
 #include "log/src/log_formater.h"
 #include "log/src/thread_text.h"
 #include "log/src/zet_vantrel_appender.h"
@@ -66,10 +71,19 @@ void BuildRecursionNotice(const VantrelLoggerInfo_t* info) {
   ConsoleLog(header_ptr, notice.c_str());
 }
 
+// Writes the thread's pending recursion notice, if any, as a plain block.
+void WritePendingNotice(VantrelLoggerAppender& appender) {
+  std::string* pending = tls_pending_text();
+  if (pending == nullptr || pending->empty()) return;
+  std::string notice;
+  notice.swap(*pending);
+  appender.WriteTips2File("%s", notice.c_str());
+}
+
 }  // namespace
 
 void VantrelLoggerAppender::Write(const VantrelLoggerInfo_t* info, const char* log) {
-  if (closed_) return;
+  if (closed_ || !__InOwnerProcess()) return;
   ErrnoKeeper errno_keeper;
   DepthGuard depth;
 
@@ -78,15 +92,15 @@ void VantrelLoggerAppender::Write(const VantrelLoggerInfo_t* info, const char* l
   if (tls_recursion_depth > kMaxDepth) return;
   std::string* pending = tls_pending_text();
   const bool nothing_pending = pending == nullptr || pending->empty();
-  if (tls_recursion_depth >= 2 && nothing_pending) {
+  // This thread is moving this appender's block into a file (the record comes
+  // from inside the file output): the block must not change under the move.
+  const bool moving_block = HeldAppenderLocks::HeldBy(this);
+  if ((tls_recursion_depth >= 2 || moving_block) && nothing_pending) {
     BuildRecursionNotice(info);
     return;
   }
-  if (!nothing_pending) {
-    std::string notice;
-    notice.swap(*pending);
-    WriteTips2File("%s", notice.c_str());
-  }
+  if (moving_block) return;
+  WritePendingNotice(*this);
 
   if (LoadAppenderMode(config_.mode) == kAppenderSync) {
     __WriteSync(info, log);
@@ -112,7 +126,14 @@ void VantrelLoggerAppender::__WriteAsync(const VantrelLoggerInfo_t* info, const 
     line.Length(static_cast<off_t>(printed), printed);
   }
 
-  if (!buffer_->Write(area, static_cast<uint32_t>(line.Length()))) return;
+  bool appended;
+  {
+    PtrBuffer& block = buffer_->Data();
+    AppendGuard guard(static_cast<char*>(block.Ptr()), block.MaxLength(), block.Length(),
+                      line.Length());
+    appended = buffer_->Write(area, static_cast<uint32_t>(line.Length()));
+  }
+  if (!appended) return;
   if (buffer_->Data().Length() >= kWakeLength || (info != nullptr && info->level == kLevelFatal)) {
     buffer_cond_.notifyAll();
   }
@@ -128,7 +149,7 @@ void VantrelLoggerAppender::__WriteSync(const VantrelLoggerInfo_t* info, const c
 }
 
 void VantrelLoggerAppender::WriteTips2File(const char* format, ...) {
-  if (format == nullptr) return;
+  if (format == nullptr || !__InOwnerProcess()) return;
   char area[kTipsAreaSize] = {0};
   va_list args;
   va_start(args, format);
@@ -142,25 +163,53 @@ void VantrelLoggerAppender::WriteTips2File(const char* format, ...) {
 }
 
 void VantrelLoggerAppender::SetMode(VantrelAppenderMode mode) {
+  if (!__InOwnerProcess()) return;
   StoreAppenderMode(config_.mode, mode);
   buffer_cond_.notifyAll();
-  if (mode == kAppenderAsync && !async_thread_.isrunning()) async_thread_.start();
+  if (mode != kAppenderAsync) return;
+  // Under the mutex under which Close marks the appender closed: a writer
+  // started here is one that Close joins, and none starts after Close.
+  ScopedLock<Mutex> lock(buffer_cond_.mutex());
+  if (!closed_ && !async_thread_.isrunning()) async_thread_.start();
 }
 
-void VantrelLoggerAppender::Flush() { buffer_cond_.notifyAll(); }
+void VantrelLoggerAppender::Flush() {
+  if (__InOwnerProcess()) buffer_cond_.notifyAll();
+}
 
 void VantrelLoggerAppender::FlushSync() {
-  if (LoadAppenderMode(config_.mode) == kAppenderSync) return;
+  if (!__InOwnerProcess() || LoadAppenderMode(config_.mode) == kAppenderSync) return;
   __FlushBlockToFile(false);
 }
 
 bool VantrelLoggerAppender::__FlushBlockToFile(bool move_file) {
-  AutoBuffer block(kBlockUnit);
+  // A flush from inside this thread's own move of the block: that one clears it.
+  if (HeldAppenderLocks::HeldBy(this)) return true;
   {
-    ScopedLock<Mutex> lock(buffer_mutex_);
+    // Writers wait for this one append: the block stays in the memory until
+    // the file has it, so a kill at any point loses nothing.
+    ScopedLock<Mutex> file_lock(file_mutex_);
+    ScopedLock<Mutex> buffer_lock(buffer_mutex_);
     if (buffer_ == nullptr) return false;
-    buffer_->Flush(block);
+    HeldAppenderLocks held(this);
+    PtrBuffer& block = buffer_->Data();
+    if (LogCrypt::GetLogLength(static_cast<const char*>(block.Ptr()), block.Length()) != 0) {
+      buffer_->CloseBlock();
+      AppenderCrashSeamPoint(kCrashBlockClosed);
+      __Log2FileLocked(block.Ptr(), block.Length(), move_file);
+      AppenderCrashSeamPoint(kCrashBlockAppended);
+    }
+    __ClearBlock();
   }
-  if (block.Ptr(0) != nullptr) __Log2File(block.Ptr(0), block.Length(), move_file);
+  // A record that came in during the move left a notice for this thread.
+  WritePendingNotice(*this);
   return true;
+}
+
+void VantrelLoggerAppender::__ClearBlock() {
+  volatile char* magic = static_cast<char*>(buffer_->Data().Ptr());
+  if (magic != nullptr) *magic = 0;
+  // The magic goes first: a kill during the clear leaves no block behind.
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  buffer_->Clear();
 }

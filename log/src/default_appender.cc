@@ -9,6 +9,7 @@
 #include "comm/unix/thread/lock.h"
 #include "comm/zet_vantrel_log.h"
 #include "log/src/appender_close_mutex.h"
+#include "log/src/fork_generation.h"
 #include "log/src/zet_vantrel_appender.h"
 
 namespace {
@@ -17,6 +18,8 @@ std::atomic<VantrelLoggerAppender*> sg_default_appender{nullptr};
 std::atomic<bool> sg_appender_opened{false};
 std::atomic<bool> sg_console_log{false};
 std::once_flag s_on_exit_registered;
+// Fork generation of the process that opened the default appender.
+std::atomic<uint32_t> sg_open_generation{0};
 
 // The default appender while it is open, else null.
 VantrelLoggerAppender* OpenedAppender() {
@@ -25,6 +28,12 @@ VantrelLoggerAppender* OpenedAppender() {
 }
 
 void zet_vantrel_appender_on_exit() {
+  // A forked child: the appender is the parent's, and the close mutex may be
+  // held by one of the parent's threads, which do not exist here.
+  if (sg_open_generation.load() != ForkGeneration()) return;
+  // Waits for a close running on another thread, so that it ends before the
+  // process does. Should the lock fail, the flag still keeps the close single.
+  ScopedLock<Mutex> lock(sg_close_mutex);
   if (!sg_appender_opened.exchange(false)) return;
   VantrelLoggerAppender* appender = sg_default_appender.load();
   if (appender != nullptr) appender->Close();
@@ -47,6 +56,7 @@ void zet_vantrel_appender_open(const VantrelLogConfig& config) {
   }
 
   VantrelLoggerAppender* appender = VantrelLoggerAppender::NewInstance(config);
+  sg_open_generation.store(ForkGeneration());
   sg_default_appender.store(appender);
   appender->SetConsoleLog(sg_console_log.load());
   sg_appender_opened.store(true);

@@ -56,14 +56,16 @@ class LogBaseBuffer {
   void CloseBlock();
   // Sets the view over a left-over block of the region, or over nothing.
   void RecoverLength();
+  // Zeroes the whole region: no block is open afterwards. With CloseBlock it
+  // lets a caller hand a closed block on straight from the region and clear
+  // it only once it is safe elsewhere.
+  void Clear();
 
  protected:
   bool IsCompress() const { return is_compress_; }
   bool IsCrypt() const { return is_crypt_; }
 
  private:
-  void Clear();
-
   PtrBuffer data_;
   bool is_compress_;
   LogCrypt* crypt_;

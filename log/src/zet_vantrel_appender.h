@@ -6,9 +6,18 @@
 // Threads: any thread may write records, change settings and ask the path
 // queries; the writer thread and the delayed housekeeping tasks run beside.
 // Locks, in order: sg_dir_mutex, then file_mutex_, then buffer_mutex_
-// (buffer_mutex_ is taken inside file_mutex_ only to wrap a notice into a
-// plain block); the condition's own mutex is taken alone by the writer and
-// by Close. The flags and limits are read without a lock.
+// (buffer_mutex_ is taken inside file_mutex_ to wrap a notice into a plain
+// block, and for the whole move of a block into a file); the condition's own
+// mutex is taken alone by the writer, by Close and by SetMode's writer start.
+// The flags and limits are read without a lock.
+//
+// Crash safety: a block leaves the buffer memory (the mapped cache file) only
+// after its append to the day's file returned, and the takeover at open skips
+// a block that a killed run had already appended. The appender holds an
+// exclusive lock on its cache file while open; one that cannot get it works
+// on a heap block and says so in its log file. In a forked child the
+// appender belongs to the parent: the child's calls write, clear and close
+// nothing, and its records are dropped.
 //
 // Life: constructed (its constructor opens it) -> open -> Close -> freed by
 // Release, directly or 5000 ms after DelayRelease. Never reopened, never copied.
@@ -34,6 +43,7 @@
 #include "comm/unix/thread/mutex.h"
 #include "comm/unix/thread/thread.h"
 #include "comm/vantrel_types.h"
+#include "log/src/appender_cache_owner.h"
 #include "log/src/vantrel_log_config.h"
 
 class AutoBuffer;
@@ -99,12 +109,31 @@ class VANTREL_EXPORT VantrelLoggerAppender {
   void __AsyncLogThread();
   void __WriteSync(const VantrelLoggerInfo_t* info, const char* log);
   void __WriteAsync(const VantrelLoggerInfo_t* info, const char* log);
-  // Closes the open block and appends it to the day's file; false when the
+  // Closes the open block in place, appends it to the day's file and only
+  // then clears it, all under file_mutex_ and buffer_mutex_; false when the
   // appender has no block buffer (closed).
   VANTREL_HIDDEN bool __FlushBlockToFile(bool move_file);
+  // Zeroes the buffer memory, the block's magic byte first, so that a kill
+  // part-way leaves no block behind. Under buffer_mutex_.
+  VANTREL_HIDDEN void __ClearBlock();
+  // True while the appender runs in the process that opened it (not in a
+  // forked child).
+  VANTREL_HIDDEN bool __InOwnerProcess() const;
+
+  // Open's steps. The memory for the buffer: the owned, allocated and mapped
+  // cache file, else a heap block, with the reason in notice (null when even
+  // that fails, or the mapping has no memory). Then, under both mutexes, the
+  // takeover of a previous run's block, which skips a block that already
+  // ends one of the day's files.
+  VANTREL_HIDDEN char* __PrepareMemory(const char* cache_path, bool* mapped, char* notice,
+                                       size_t notice_len);
+  VANTREL_HIDDEN void __TakeOverPreviousBlock(const char* mark);
+  VANTREL_HIDDEN bool __BlockAlreadyInFile(const char* block, size_t len);
 
   // File output; all but __AppendFile and __WriteTips2Console under file_mutex_.
   void __Log2File(const void* data, unsigned long len, bool move_file);
+  // __Log2File's work, for a caller that holds file_mutex_.
+  VANTREL_HIDDEN void __Log2FileLocked(const void* data, unsigned long len, bool move_file);
   bool __OpenLogFile(const std::string& log_dir);
   bool __WriteFile(const void* data, unsigned long len, FILE* file);
   static void __WriteTips2Console(const char* tips_format, ...)
@@ -166,6 +195,11 @@ class VANTREL_EXPORT VantrelLoggerAppender {
 
   // Owner's hold plus one per pending housekeeping task.
   std::atomic<int> holds_{1};
+
+  // The exclusive lock on the cache file while the buffer lives in it.
+  CacheFileOwner cache_owner_;
+  // Fork generation of the process that opened the appender.
+  uint32_t fork_generation_ = 0;
 };
 
 // Renders up to 4096 bytes of text showing the block in hex; "" for a null

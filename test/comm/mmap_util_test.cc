@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -70,7 +71,15 @@ TEST_F(MappedFileTest, RefusedArgumentsTouchNothing) {
 
 TEST_F(MappedFileTest, NewFileIsCreatedZeroFilledAndShared) {
   const std::string path = dir_.File("a.mmap3");
-  ASSERT_TRUE(OpenMappedFile(path.c_str(), kCacheSize, map_));
+  const mode_t saved_umask = umask(0);
+  const bool opened = OpenMappedFile(path.c_str(), kCacheSize, map_);
+  umask(saved_umask);
+  ASSERT_TRUE(opened);
+  // Private to its owner, and allocated, so the mapping cannot fault for room.
+  struct stat st;
+  ASSERT_EQ(0, stat(path.c_str(), &st));
+  EXPECT_EQ(0600u, st.st_mode & 0777);
+  EXPECT_GE(st.st_blocks * 512, static_cast<off_t>(kCacheSize));
   ASSERT_TRUE(map_.is_open());
   ASSERT_EQ(kCacheSize, map_.size());
   EXPECT_EQ(std::string(kCacheSize, '\0'), std::string(map_.const_data(), map_.size()));

@@ -1,10 +1,10 @@
 // Opens an appender over an arbitrary cache file, as a crashed or damaged
 // earlier run may leave behind, writes a record, closes and releases it.
-// Whatever the file held: the left-over block the buffer recognises lands
-// verbatim in the log file between the two takeover notices, every block the
-// appender itself wrote decodes, the record is there, and the close clears
-// the block's bytes of the cache file and nothing else (a file too short to
-// hold a block is never touched).
+// Whatever the file held: a file shorter than a block is extended with
+// zeros, the left-over block the buffer recognises lands verbatim in the log
+// file between the two takeover notices, every block the appender itself
+// wrote decodes, the record is there, and the close clears the block's bytes
+// of the cache file and nothing else (nothing is ever cut off the file).
 //
 // Input: one byte of choices (compressor, mode, cache directory, file size),
 // for a longer-than-a-block file eight bytes choosing the extra length,
@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "comm/autobuffer.h"
+#include "log/src/appender_append_guard.h"
 #include "log/src/appender_housekeeping_delay.h"
 #include "log/src/log_zlib_buffer.h"
 #include "log/src/log_zstd_buffer.h"
@@ -62,11 +63,13 @@ Choices Choose(FuzzInput& in) {
 }
 
 // What the appender must take over: the region's left-over block as the
-// block buffer finds and closes it. Empty when the file cannot hold a block.
+// block buffer finds and closes it, in the file's first block of bytes (a
+// shorter file extended with zeros), after the repair of an append that a
+// guard's mark says was cut short.
 std::string ExpectedTakeover(const Choices& c) {
-  if (c.file.size() < kBlockSize) return "";
-  std::unique_ptr<char[]> region(new char[kBlockSize]);
-  memcpy(region.get(), c.file.data(), kBlockSize);
+  std::unique_ptr<char[]> region(new char[kBlockSize]());
+  memcpy(region.get(), c.file.data(), std::min(kBlockSize, c.file.size()));
+  RepairInterruptedAppend(region.get(), kBlockSize);
   std::unique_ptr<LogBaseBuffer> buffer;
   if (c.zstd) {
     buffer.reset(new LogZstdBuffer(region.get(), kBlockSize, true, "", 6));
@@ -121,15 +124,13 @@ void CheckLog(const std::string& bytes, const std::string& takeover) {
 }
 
 void CheckCacheFileAfterClose(const std::string& before, const std::string& after) {
-  FUZZ_CHECK(after.size() == before.size());
-  if (before.size() < kBlockSize) {
-    FUZZ_CHECK(after == before);
-    return;
-  }
+  FUZZ_CHECK(after.size() == std::max(before.size(), kBlockSize));
   FUZZ_CHECK(std::all_of(after.begin(), after.begin() + kBlockSize,
                          [](char b) { return b == '\0'; }));
-  FUZZ_CHECK(after.compare(kBlockSize, std::string::npos, before, kBlockSize,
-                           std::string::npos) == 0);
+  if (before.size() > kBlockSize) {
+    FUZZ_CHECK(after.compare(kBlockSize, std::string::npos, before, kBlockSize,
+                             std::string::npos) == 0);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "support/appender_log_dirs.h"
 
 #include <dirent.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -52,8 +53,8 @@ std::vector<std::string> LogFilePaths(const std::string& dir) {
   return paths;
 }
 
-std::string DecodedLogs(const std::string& dir) {
-  VexaDecoder decoder;
+std::string DecodedLogs(const std::string& dir, const std::vector<uint8_t>& server_private_key) {
+  VexaDecoder decoder(server_private_key);
   std::string text;
   for (const std::string& name : LogFilesIn(dir)) {
     VexaDecodeResult result = decoder.DecodeFile(dir + "/" + name);
@@ -63,9 +64,10 @@ std::string DecodedLogs(const std::string& dir) {
   return text;
 }
 
-std::vector<std::string> DecodedLogLines(const std::string& dir) {
+std::vector<std::string> DecodedLogLines(const std::string& dir,
+                                         const std::vector<uint8_t>& server_private_key) {
   std::vector<std::string> lines;
-  std::istringstream in(DecodedLogs(dir));
+  std::istringstream in(DecodedLogs(dir, server_private_key));
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
 }
@@ -79,6 +81,17 @@ std::vector<VexaBlock> DecodedLogBlocks(const std::string& dir,
     blocks.insert(blocks.end(), result.blocks.begin(), result.blocks.end());
   }
   return blocks;
+}
+
+std::map<int, int> CountMarkedRecords(const std::string& text, const std::string& tag) {
+  std::map<int, int> counts;
+  for (size_t at = text.find(tag); at != std::string::npos; at = text.find(tag, at + 1)) {
+    const size_t digits = at + tag.size();
+    const size_t end = text.find('#', digits);
+    if (end == std::string::npos || end == digits) continue;
+    ++counts[atoi(text.substr(digits, end - digits).c_str())];
+  }
+  return counts;
 }
 
 unsigned long long LogBytes(const std::string& dir) {

@@ -7,6 +7,7 @@
 
 #include <stdint.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -41,15 +42,20 @@ class AppenderLogDirs {
 std::vector<std::string> NamesInListingOrder(const std::string& dir);
 // Paths of the ".vexa" files in dir, in name order.
 std::vector<std::string> LogFilePaths(const std::string& dir);
-// Decoded text of every ".vexa" file in dir, in name order; behind the text
-// of a file with damage, "<undecodable: damaged ranges>".
-std::string DecodedLogs(const std::string& dir);
+// Decoded text of every ".vexa" file in dir, in name order, with the server's
+// private key for encrypted blocks; behind the text of a file with damage,
+// "<undecodable: damaged ranges>".
+std::string DecodedLogs(const std::string& dir,
+                        const std::vector<uint8_t>& server_private_key = {});
 // The decoded text split into lines (without their "\n").
-std::vector<std::string> DecodedLogLines(const std::string& dir);
+std::vector<std::string> DecodedLogLines(const std::string& dir,
+                                         const std::vector<uint8_t>& server_private_key = {});
 // Every block of the ".vexa" files in dir that decodes, in name order;
 // encrypted blocks need the server's private key.
 std::vector<VexaBlock> DecodedLogBlocks(const std::string& dir,
                                         std::vector<uint8_t> server_private_key = {});
+// How often each "<tag>N#" appears in text (records marked by a number).
+std::map<int, int> CountMarkedRecords(const std::string& text, const std::string& tag);
 // Total size in bytes of the ".vexa" files in dir.
 unsigned long long LogBytes(const std::string& dir);
 

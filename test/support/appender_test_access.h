@@ -78,6 +78,8 @@ struct AppenderTestAccess {
   static bool WriterRunning(VantrelLoggerAppender& a) { return a.async_thread_.isrunning(); }
   // The condition on which the writer waits to be woken.
   static Condition& WakeCondition(VantrelLoggerAppender& a) { return a.buffer_cond_; }
+  static Mutex& FileMutex(VantrelLoggerAppender& a) { return a.file_mutex_; }
+  static Mutex& BufferMutex(VantrelLoggerAppender& a) { return a.buffer_mutex_; }
   // Housekeeping tasks that still hold the appender.
   static int PendingTasks(VantrelLoggerAppender& a) { return a.holds_.load() - 1; }
   // Bytes of the open block, header included; 0 without a block buffer.

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <time.h>
 
+#include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include "log/src/appender_clock.h"
 #include "log/src/appender_fs.h"
 #include "support/appender_test_access.h"
+#include "support/child_process.h"
 #include "support/console_capture.h"
 
 using vantrel_test::AppenderDirs;
@@ -56,6 +58,21 @@ class FakeEnvironment {
  private:
   FsSpaceProbe previous_;
 };
+
+// One piece written while files may not grow past limit bytes (the write
+// fails part-way, as on a full disk).
+void Log2FileWithSizeLimit(VantrelLoggerAppender& appender, const std::string& bytes,
+                           rlim_t limit) {
+  signal(SIGXFSZ, SIG_IGN);
+  rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit limited = saved;
+  limited.rlim_cur = limit;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+  AppenderTestAccess::Log2File(appender, bytes, false);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+  signal(SIGXFSZ, SIG_DFL);
+}
 
 std::string DayFile(const std::string& dir, time_t when) {
   return dir + "/app" + DateSuffix(when) + ".vexa";
@@ -147,16 +164,8 @@ TEST(AppenderFileOutputTest, FailedWriteIsCutBackAndMarked) {
   const std::string before(600, 'o');
   WriteFileBytes(path, before);
 
-  signal(SIGXFSZ, SIG_IGN);
-  rlimit saved;
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  rlimit limited = saved;
-  limited.rlim_cur = 1000;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
   vantrel_test::ConsoleCapture console;
-  AppenderTestAccess::Log2File(dirs.appender(), std::string(700, 'P'), false);
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
-  signal(SIGXFSZ, SIG_DFL);
+  Log2FileWithSizeLimit(dirs.appender(), std::string(700, 'P'), 1000);
 
   const std::string after = ReadFile(path);
   EXPECT_EQ(after.substr(0, 600), before);
@@ -166,6 +175,43 @@ TEST(AppenderFileOutputTest, FailedWriteIsCutBackAndMarked) {
   bool reported = false;
   for (const auto& line : console.Lines()) reported |= line.text.find("write file error:") != std::string::npos;
   EXPECT_TRUE(reported);
+}
+
+// A failed write cuts back only its own bytes, also when another process
+// appended to the file since this appender's last write (the synchronous
+// mode keeps its file open).
+TEST(AppenderFileOutputTest, FailedWriteKeepsWhatAnotherProcessAppended) {
+  AppenderDirs dirs(false);
+  FakeEnvironment env;
+  dirs.config().mode = kAppenderSync;
+  const std::string path = DayFile(dirs.log_dir(), g_now);
+  AppenderTestAccess::Log2File(dirs.appender(), std::string(10, 'A'), false);
+  ASSERT_NE(AppenderTestAccess::File(dirs.appender()), nullptr);
+  ASSERT_EQ(vantrel_test::RunInChild([&] {
+              FILE* other = fopen(path.c_str(), "ab");
+              return other != nullptr && fputs(std::string(100, 'B').c_str(), other) >= 0 &&
+                             fclose(other) == 0
+                         ? 0
+                         : 3;
+            }),
+            0);
+
+  Log2FileWithSizeLimit(dirs.appender(), std::string(700, 'P'), 300);
+
+  const std::string after = ReadFile(path);
+  EXPECT_EQ(after.substr(0, 110), std::string(10, 'A') + std::string(100, 'B'));
+  EXPECT_EQ(after.find('P'), std::string::npos);
+  EXPECT_NE(after.find("\nwrite file error:"), std::string::npos);
+}
+
+TEST(AppenderFileOutputTest, VanishedLogDirectoryIsMadeAgain) {
+  AppenderDirs dirs(false);
+  FakeEnvironment env;
+  dirs.config().mode = kAppenderAsync;
+  std::error_code ec;
+  std::filesystem::remove_all(dirs.log_dir(), ec);
+  AppenderTestAccess::Log2File(dirs.appender(), "P", false);
+  EXPECT_EQ(ReadFile(DayFile(dirs.log_dir(), g_now)), "P");
 }
 
 TEST(AppenderFileOutputTest, ClockJumpForwardLeavesANotice) {

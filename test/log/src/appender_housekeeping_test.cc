@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "log/src/appender_clock.h"
+#include "log/src/appender_fs.h"
 #include "support/appender_log_dirs.h"
 #include "support/appender_test_access.h"
 
@@ -204,6 +205,53 @@ TEST(AppenderHousekeepingTest, MoveTargetsTheAppendersOwnLogDirectory) {
   AppenderTestAccess::MoveOldFiles(dirs.appender(), dirs.cache_dir(), elsewhere, "app");
   EXPECT_EQ(ReadFile(dirs.log_dir() + "/app_20220801.vexa"), "c");
   EXPECT_FALSE(PathExists(elsewhere + "/app_20220801.vexa"));
+}
+
+uintmax_t g_available;
+AppenderSpace PlentyOfSpace(const std::string&) {
+  AppenderSpace space;
+  space.capacity = space.free = space.available = g_available;
+  return space;
+}
+
+// The move runs while a synchronous appender has today's cache file open:
+// it never removes a file that is still written to, so no piece after the
+// move is lost.
+TEST(AppenderHousekeepingTest, CacheMoveBesideASynchronousAppenderLosesNoPiece) {
+  struct Case {
+    const char* what;
+    int cachedays;
+    bool moved;  // today's cache file went to the log directory
+  };
+  const Case cases[] = {
+      {"caching still applies: the file stays", 1, false},
+      {"caching no longer applies: closed first, then moved", 0, true},
+  };
+  for (const Case& c : cases) {
+    AppenderDirs dirs;
+    StillClock clock;
+    g_available = 2ull << 30;
+    FsSpaceProbe previous = SetFsSpaceProbeForTest(&PlentyOfSpace);
+    dirs.config().mode = kAppenderSync;
+    dirs.config().cachedays = 1;
+    const std::string name = "app" + vantrel_test::DateSuffix(g_now) + ".vexa";
+    const std::string cached = dirs.cache_dir() + "/" + name;
+    const std::string logged = dirs.log_dir() + "/" + name;
+    AppenderTestAccess::Log2File(dirs.appender(), "before;", false);
+    ASSERT_EQ(ReadFile(cached), "before;") << c.what;
+    ASSERT_NE(AppenderTestAccess::File(dirs.appender()), nullptr);
+    SetMtime(cached, 0);  // written this second: due at once
+
+    dirs.config().cachedays = c.cachedays;
+    AppenderTestAccess::MoveOldFiles(dirs.appender(), dirs.cache_dir(), dirs.log_dir(), "app");
+    AppenderTestAccess::Log2File(dirs.appender(), "after;", false);
+    SetFsSpaceProbeForTest(previous);
+
+    const std::string kept = c.moved ? ReadFile(logged) : ReadFile(cached);
+    EXPECT_EQ(kept, "before;after;") << c.what;
+    EXPECT_EQ(PathExists(cached), !c.moved) << c.what;
+    EXPECT_EQ(PathExists(logged), c.moved) << c.what;
+  }
 }
 
 }  // namespace

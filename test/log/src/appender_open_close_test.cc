@@ -2,6 +2,7 @@
 // crash, the heap fallback, the opening and closing lines, the releases and
 // the housekeeping tasks that outlive a release.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -162,6 +163,8 @@ struct HeapCase {
   const char* name;
   // Puts something unusable where the cache file belongs.
   void (*block)(const std::string& cache_file);
+  // Another appender's hold on the file while the appender opens.
+  bool held_by_another;
 };
 
 void DirectoryInTheWay(const std::string& cache_file) { mkdir(cache_file.c_str(), 0700); }
@@ -176,12 +179,18 @@ TEST_P(AppenderHeapFallback, UnusableCacheFileLeavesTheBufferOnTheHeap) {
   GetParam().block(cache_file);
   struct stat before;
   ASSERT_EQ(stat(cache_file.c_str(), &before), 0);
+  int holder = -1;
+  if (GetParam().held_by_another) {
+    holder = open(cache_file.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+  }
 
   VantrelLoggerAppender* appender = VantrelLoggerAppender::NewInstance(dirs.Config(kAppenderAsync));
   VantrelLoggerInfo_t info{};
   info.level = kLevelInfo;
   appender->Write(&info, "kept on the heap");
   VantrelLoggerAppender::Release(appender);
+  if (holder >= 0) close(holder);
 
   std::vector<std::string> lines = DecodedLogLines(dirs.log_dir());
   EXPECT_NE(LineStarting(lines, "log appender mode:0, use mmap:0"), -1);
@@ -198,8 +207,8 @@ TEST_P(AppenderHeapFallback, UnusableCacheFileLeavesTheBufferOnTheHeap) {
 
 INSTANTIATE_TEST_SUITE_P(
     Blocks, AppenderHeapFallback,
-    ::testing::Values(HeapCase{"DirectoryInTheWay", &DirectoryInTheWay},
-                      HeapCase{"ShortFile", &ShortFile}),
+    ::testing::Values(HeapCase{"DirectoryInTheWay", &DirectoryInTheWay, false},
+                      HeapCase{"ShortFileHeldByAnother", &ShortFile, true}),
     [](const ::testing::TestParamInfo<HeapCase>& info) { return info.param.name; });
 
 const char kUnusableKey[] = "public key could not be used (";

@@ -160,6 +160,20 @@ TEST(AppenderWriter, SetModeAsyncStartsTheWriter) {
   EXPECT_TRUE(EventuallyLogged(dirs.log_dir(), "after mode change"));
 }
 
+// A writer started on a closed appender would outlive its close; held
+// mutexes keep such a writer running where the test can see it.
+TEST(AppenderWriter, SetModeAfterCloseStartsNoWriter) {
+  AppenderLogDirs dirs;
+  AppenderUnderTest appender(dirs.Config(kAppenderSync));
+  appender->Close();
+  {
+    ScopedLock<Mutex> file_lock(AppenderTestAccess::FileMutex(*appender));
+    ScopedLock<Mutex> buffer_lock(AppenderTestAccess::BufferMutex(*appender));
+    appender->SetMode(kAppenderAsync);
+    EXPECT_FALSE(AppenderTestAccess::WriterRunning(*appender));
+  }
+}
+
 // Lines of printable noise that deflate cannot shrink much.
 std::string NoiseLine(std::mt19937& rng, size_t length) {
   static const char kAlphabet[] =
@@ -441,6 +455,33 @@ TEST(AppenderRecursion, ReentryFromFileOutputBecomesANoticeBeforeTheNextRecord) 
   EXPECT_GT(at, Find(after, "outer record"));
   EXPECT_LT(at, Find(after, "next record"));
   EXPECT_EQ(Find(after, "inner record"), std::string::npos);
+}
+
+// A record that reaches the appender on the thread moving its block into the
+// file (here from the console report of a log directory that cannot be
+// opened) leaves the block alone: it neither waits for the held mutexes nor
+// changes the block under the append, which reaches the file whole; the
+// record becomes the recursion notice, written after the block.
+TEST(AppenderRecursion, ReentryDuringAFlushLeavesTheBlockWhole) {
+  AppenderLogDirs dirs;
+  VantrelLogConfig config = dirs.Config(kCollectOnly, true);
+  config.logdir = BlockedDir(dirs);
+  AppenderUnderTest appender(config);
+  VantrelLoggerInfo_t info = Record(kLevelInfo);
+  appender->Write(&info, "record in the block");
+  ReentrantConsole::lines.clear();
+  {
+    ReentrantConsole reentrant(*appender, 1);
+    appender->FlushSync();
+  }
+  const std::string text = DecodedLogs(dirs.cache_dir());
+  EXPECT_EQ(Find(text, "<undecodable"), std::string::npos) << text;
+  const size_t record = Find(text, "record in the block");
+  ASSERT_NE(record, std::string::npos);
+  EXPECT_EQ(Find(text, "inner record"), std::string::npos);
+  const size_t notice = Find(text, "ERROR!!! zet_vantrel_appender Recursive calls!!!, count:1");
+  ASSERT_NE(notice, std::string::npos);
+  EXPECT_GT(notice, record);
 }
 
 TEST(AppenderRecursion, DeepReentryIsDroppedAndTheDepthUnwinds) {

@@ -3,16 +3,22 @@
 // Each test leaves the default appender closed.
 #include "log/src/default_appender.h"
 
+#include <poll.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/time.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "comm/zet_vantrel_log.h"
 #include "console_observer.h"
+#include "log/src/appender_crash_seam.h"
 #include "log/src/zet_vantrel_appender.h"
 #include "support/appender_log_dirs.h"
 #include "support/appender_test_access.h"
@@ -180,6 +186,60 @@ TEST(DefaultAppenderTest, ExitHookClosesOpenAppender) {
             }),
             0);
   EXPECT_TRUE(Contains(DecodedLogs(closed_before.log_dir()), "closed properly"));
+}
+
+// The close's last flush stops at a seam until the process is exiting.
+int g_in_flush[2] = {-1, -1};    // the flush tells the test it is stopped
+int g_exiting[2] = {-1, -1};     // an exit handler tells the flush to go on
+std::atomic<bool> g_closing{false};
+
+// Fires in the flush of zet_vantrel_appender_close alone: the appender no
+// longer counts as open (the path query fails) only once that close holds
+// the close mutex.
+void StopInTheClosingFlush(AppenderCrashPoint point) {
+  char path[16];
+  if (point != kCrashBlockClosed || !g_closing.load() ||
+      zet_vantrel_appender_get_current_log_path(path, sizeof(path))) {
+    return;
+  }
+  g_closing.store(false);
+  char c = 'x';
+  if (write(g_in_flush[1], &c, 1) != 1) return;
+  pollfd p = {g_exiting[0], POLLIN, 0};
+  poll(&p, 1, 10000);
+  // Gives an exit that does not wait the time to end the process first.
+  usleep(100 * 1000);
+}
+
+void LetTheFlushGoOn() {
+  char c = 'x';
+  if (write(g_exiting[1], &c, 1) != 1) return;
+}
+
+// exit() while zet_vantrel_appender_close runs on another thread: the exit
+// hook waits for that close, so its last block reaches the file before the
+// process ends.
+TEST(DefaultAppenderTest, ExitHookWaitsForACloseOnAnotherThread) {
+  AppenderLogDirs dirs;
+  const int status = vantrel_test::RunInChild([&] {
+    if (pipe(g_in_flush) != 0 || pipe(g_exiting) != 0) return 3;
+    zet_vantrel_appender_open(dirs.Config(kAppenderAsync));
+    WriteRecord("written before the close");
+    SetAppenderCrashSeamForTest(&StopInTheClosingFlush);
+    std::thread([] {
+      g_closing.store(true);
+      zet_vantrel_appender_close();
+    }).detach();
+    pollfd p = {g_in_flush[0], POLLIN, 0};
+    if (poll(&p, 1, 10000) != 1) return 4;
+    // Runs before the appender's exit hook, which was registered earlier.
+    atexit(&LetTheFlushGoOn);
+    return 0;
+  });
+  ASSERT_EQ(status, 0);
+  std::string text = DecodedLogs(dirs.log_dir());
+  EXPECT_TRUE(Contains(text, "written before the close")) << text;
+  EXPECT_TRUE(Contains(text, "$$$$$$$$$$"));
 }
 
 // Re-enters the default appender once from inside its file output (which

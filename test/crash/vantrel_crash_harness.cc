@@ -1,0 +1,289 @@
+// Crash harness: how many acknowledged records survive a kill -9.
+//
+// For each compressor, with and without a server key, it runs writer
+// processes over one directory and kills them with SIGKILL:
+//   - random kills: chains of writers, each opening the directory (and so
+//     taking over what the one before left in the cache file), writing
+//     records as fast as it can and killed after a random delay;
+//   - chosen kill points: a writer that kills itself at one of the
+//     appender's crash seams (a flush's block closed in memory or appended,
+//     and the takeover's three points at the next open).
+// A writer reports each record through a pipe once its Write returned (it is
+// acknowledged then). After each chain the harness opens the directory
+// once more, closes it, reads every log file block by block (a torn block is
+// counted as damage and skipped to the next valid block) and counts the
+// acknowledged records that are missing (lost) and the records found more
+// than once (duplicated).
+//
+// Usage: vantrel_crash_harness [--random N] [--repeat-points N] [--seed S]
+//                              [--combination NAME] [--keep-failures DIR]
+//   --random N            random kills per combination (default 100)
+//   --repeat-points N     runs of each chosen kill point per combination (default 10)
+//   --combination NAME    only "deflate", "deflate, key", "zstd" or "zstd, key"
+//   --keep-failures DIR   copies the files of a chain that lost or doubled a
+//                         record below DIR and names the blocks that failed
+// Exit status 0 when nothing was lost or duplicated.
+#include <signal.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "log/src/appender_crash_seam.h"
+#include "log/src/zet_vantrel_appender.h"
+#include "support/appender_log_dirs.h"
+#include "support/appender_test_access.h"
+#include "support/child_process.h"
+#include "support/crash_points.h"
+#include "tools/vexa/openssl_ecdh.h"
+#include "support/temp_dir.h"
+#include "support/test_record.h"
+#include "tools/vexa/vexa_decoder.h"
+
+namespace {
+
+using vantrel_test::ReportingChild;
+
+const char kTag[] = "ack#";
+constexpr int kChainLength = 10;  // random kills per directory
+constexpr int kIdsPerWriter = 10000000;
+
+struct Combo {
+  const char* name;
+  int compressmode;
+  bool keyed;
+};
+
+struct Tally {
+  int kills = 0;
+  long acknowledged = 0;
+  long lost = 0;
+  long duplicated = 0;
+  long damaged = 0;  // torn or otherwise unreadable byte ranges skipped
+};
+
+struct Setup {
+  Combo combo;
+  Secp256k1KeyPair key;
+  std::mt19937 rng;
+};
+
+VantrelLogConfig ConfigFor(const vantrel_test::TempDir& root, const Setup& setup,
+                           VantrelAppenderMode mode) {
+  VantrelLogConfig config;
+  config.mode = mode;
+  config.logdir = root.File("log");
+  config.nameprefix = "crash";
+  config.compressmode = setup.combo.compressmode;
+  if (setup.combo.keyed) config.pubkey = setup.key.PublicHex();
+  return config;
+}
+
+// A writer: up to count records as fast as it can, each acknowledged once
+// Write returned. With arm_after >= 0 it arms the kill at point after that
+// many records; with a takeover point it arms before it opens.
+int Writer(const VantrelLogConfig& config, int first_id, int count, int point, int arm_after,
+           int report_fd) {
+  if (point >= kCrashTakeoverClosed) vantrel_test::KillAt(static_cast<AppenderCrashPoint>(point));
+  VantrelLoggerAppender* appender = VantrelLoggerAppender::NewInstance(config);
+  VantrelLoggerInfo_t info =
+      vantrel_test::TestRecord(kLevelInfo, "crash", "vantrel_crash_harness.cc", "Writer");
+  static const char* kWords[] = {"connected to", "retrying", "cache miss for", "opened",
+                                 "request done in", "scrolled to"};
+  for (int i = 0; i < count; ++i) {
+    if (i == arm_after && point >= 0 && point < kCrashTakeoverClosed) {
+      vantrel_test::KillAt(static_cast<AppenderCrashPoint>(point));
+    }
+    char text[160];
+    snprintf(text, sizeof(text), "%s%d# %s item %d after %d ms", kTag, first_id + i,
+             kWords[i % 6], i * 7919 % 10007, i % 997);
+    appender->Write(&info, text);
+    vantrel_test::ReportLine(report_fd, std::to_string(first_id + i));
+  }
+  return 0;
+}
+
+void CollectAcks(const ReportingChild& child, std::set<int>* acked) {
+  for (const std::string& line : child.lines()) acked->insert(atoi(line.c_str()));
+}
+
+// Where a chain that lost or doubled records keeps its directory ("" when
+// none is kept), and the damage seen while reading.
+std::string g_keep_failures;
+
+// Reads a log file block by block; unreadable bytes are skipped up to the
+// next place where a valid block begins.
+std::string ReadBlocks(const std::string& bytes, const VexaDecoder& decoder, long* damaged) {
+  std::string text;
+  bool in_damage = false;
+  size_t pos = 0;
+  while (pos < bytes.size()) {
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(bytes.data()) + pos;
+    const size_t left = bytes.size() - pos;
+    if (left >= 74 && p[0] >= 6 && p[0] <= 13) {
+      uint32_t len;
+      memcpy(&len, p + 5, sizeof(len));
+      if (len <= left - 74 && p[73 + len] == 0) {
+        VexaDecodeResult r = decoder.Decode(p, 74 + len);
+        if (r.ok()) {
+          text += r.Text();
+          pos += 74 + len;
+          in_damage = false;
+          continue;
+        }
+        if (!in_damage && !g_keep_failures.empty()) {
+          fprintf(stderr, "block at %zu (magic %d, length %u): %s\n", pos, p[0], len,
+                  r.error.c_str());
+        }
+      }
+    }
+    if (!in_damage) ++*damaged;
+    in_damage = true;
+    ++pos;
+  }
+  return text;
+}
+
+// Opens the directory once more (taking over what is left), then counts.
+// The open runs in a child: this process starts no threads, so no fork of it
+// can copy a lock that one of its threads holds.
+void Count(const vantrel_test::TempDir& root, const Setup& setup, const std::set<int>& acked,
+           Tally* tally) {
+  const int status = vantrel_test::RunInChild([&] {
+    VantrelLoggerAppender* last =
+        VantrelLoggerAppender::NewInstance(ConfigFor(root, setup, kAppenderSync));
+    VantrelLoggerAppender::Release(last);
+    return 0;
+  });
+  if (status != 0) fprintf(stderr, "the last open failed: %d\n", status);
+
+  VexaDecoder decoder(setup.combo.keyed ? setup.key.private_key : std::vector<uint8_t>());
+  std::string text;
+  for (const std::string& path : vantrel_test::LogFilePaths(root.File("log"))) {
+    text += ReadBlocks(vantrel_test::ReadFile(path), decoder, &tally->damaged);
+  }
+  const std::map<int, int> counts = vantrel_test::CountMarkedRecords(text, kTag);
+  long lost = 0, duplicated = 0;
+  for (int id : acked) {
+    if (counts.find(id) == counts.end()) ++lost;
+  }
+  for (const auto& entry : counts) {
+    if (entry.second > 1) duplicated += entry.second - 1;
+  }
+  if ((lost != 0 || duplicated != 0) && !g_keep_failures.empty()) {
+    const std::string kept = g_keep_failures + "/" + std::to_string(getpid()) + "_" +
+                             std::to_string(tally->kills);
+    fprintf(stderr, "%ld lost, %ld duplicated: files kept in %s\n", lost, duplicated,
+            kept.c_str());
+    if (system(("mkdir -p " + kept + " && cp -r " + root.path() + "/. " + kept).c_str()) != 0) {
+      fprintf(stderr, "could not keep the files\n");
+    }
+  }
+  tally->lost += lost;
+  tally->duplicated += duplicated;
+  tally->acknowledged += static_cast<long>(acked.size());
+}
+
+// One chain of writers killed at random moments.
+void RandomChain(Setup& setup, int kills, Tally* tally) {
+  vantrel_test::TempDir root;
+  const VantrelLogConfig config = ConfigFor(root, setup, kAppenderAsync);
+  std::set<int> acked;
+  std::uniform_int_distribution<int> delay_ms(0, 120);
+  for (int k = 0; k < kills; ++k) {
+    ReportingChild child([&](int report_fd, int) {
+      return Writer(config, k * kIdsPerWriter, kIdsPerWriter, -1, -1, report_fd);
+    });
+    child.WaitForLines(SIZE_MAX, delay_ms(setup.rng));
+    child.Kill(SIGKILL);
+    child.Finish();
+    CollectAcks(child, &acked);
+    ++tally->kills;
+  }
+  Count(root, setup, acked, tally);
+}
+
+// A writer killed at a flush point, or one that leaves a closed block and
+// the next open killed at a takeover point.
+void ChosenPoint(Setup& setup, AppenderCrashPoint point, Tally* tally) {
+  vantrel_test::TempDir root;
+  const VantrelLogConfig config = ConfigFor(root, setup, kAppenderAsync);
+  std::set<int> acked;
+  const bool takeover = point >= kCrashTakeoverClosed;
+  std::uniform_int_distribution<int> arm_after(0, 3000);
+  const int first_point = takeover ? kCrashBlockClosed : point;
+  ReportingChild writer([&](int report_fd, int) {
+    return Writer(config, 0, kIdsPerWriter, first_point, arm_after(setup.rng), report_fd);
+  });
+  writer.Finish(60000);
+  CollectAcks(writer, &acked);
+  ++tally->kills;
+  if (!writer.KilledBy(SIGKILL)) fprintf(stderr, "writer not killed at its point\n");
+  if (takeover) {
+    // Killed in its open; should it survive, it ends after a few records.
+    ReportingChild reopener([&](int report_fd, int) {
+      return Writer(config, kIdsPerWriter, 1000, point, -1, report_fd);
+    });
+    reopener.Finish(60000);
+    CollectAcks(reopener, &acked);
+    ++tally->kills;
+    if (!reopener.KilledBy(SIGKILL)) fprintf(stderr, "reopener not killed at its point\n");
+  }
+  Count(root, setup, acked, tally);
+}
+
+void Print(const char* what, const Combo& combo, const Tally& t) {
+  printf("| %s | %s | %d | %ld | %ld | %ld | %ld |\n", combo.name, what, t.kills, t.acknowledged,
+         t.lost, t.duplicated, t.damaged);
+  fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int random_kills = 100;
+  int repeat_points = 10;
+  unsigned seed = 12345;
+  std::string only;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (strcmp(argv[i], "--random") == 0) random_kills = atoi(argv[i + 1]);
+    if (strcmp(argv[i], "--repeat-points") == 0) repeat_points = atoi(argv[i + 1]);
+    if (strcmp(argv[i], "--seed") == 0) seed = static_cast<unsigned>(atoi(argv[i + 1]));
+    if (strcmp(argv[i], "--combination") == 0) only = argv[i + 1];
+    if (strcmp(argv[i], "--keep-failures") == 0) g_keep_failures = argv[i + 1];
+  }
+  const Combo combos[] = {{"deflate", kZlib, false},
+                          {"deflate, key", kZlib, true},
+                          {"zstd", kZstd, false},
+                          {"zstd, key", kZstd, true}};
+  const AppenderCrashPoint points[] = {kCrashBlockClosed, kCrashBlockAppended, kCrashTakeoverClosed,
+                                       kCrashTakeoverAppended, kCrashTakeoverDone};
+  printf("| combination | kill | processes killed | acknowledged | lost | duplicated | damaged ranges |\n");
+  printf("|---|---|---|---|---|---|---|\n");
+  fflush(stdout);  // before any fork, or each writer's exit prints it again
+  long failures = 0;
+  for (const Combo& combo : combos) {
+    if (!only.empty() && only != combo.name) continue;
+    Setup setup{combo, OpenSslKeyPair(), std::mt19937(seed)};
+    Tally random;
+    for (int done = 0; done < random_kills; done += kChainLength) {
+      RandomChain(setup, std::min(kChainLength, random_kills - done), &random);
+    }
+    Print("random", combo, random);
+    failures += random.lost + random.duplicated;
+    for (AppenderCrashPoint point : points) {
+      Tally chosen;
+      for (int r = 0; r < repeat_points; ++r) ChosenPoint(setup, point, &chosen);
+      Print(vantrel_test::CrashPointName(point), combo, chosen);
+      failures += chosen.lost + chosen.duplicated;
+    }
+  }
+  return failures == 0 ? 0 : 1;
+}

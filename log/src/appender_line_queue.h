@@ -35,7 +35,9 @@
 class LineQueue;
 
 // One formatted line waiting to be appended; its writer's own, on its stack.
-class QueuedLine {
+// The state its writer watches has a cache line of its own, so that the
+// watching does not pull the rest away from the combiner.
+class alignas(64) QueuedLine {
  public:
   QueuedLine(const char* data, size_t length, bool fatal)
       : data_(data), length_(length), fatal_(fatal) {}
@@ -62,9 +64,10 @@ class QueuedLine {
   size_t length_;
   bool fatal_;
   QueuedLine* next_ = nullptr;
-  std::atomic<uint32_t> state_{0};  // futex word: queued, sleeping, appended, combine
   size_t wakes_left_ = 0;
   std::atomic<uint32_t>* wake_left_[kWakesLeft];
+  // Futex word: queued, sleeping, appended, combine.
+  alignas(64) std::atomic<uint32_t> state_{0};
 };
 
 // The lines one run of the append callback appends. Next() hands them out

@@ -1,8 +1,9 @@
 // Asynchronous writes from several threads at once, which one writer at a
 // time appends for all: every record of every thread reaches the files once
 // and in its thread's order, a flush gets the buffer between two lines of a
-// busy combiner, and a close that comes while lines wait (or while writers
-// keep writing) ends every write.
+// busy combiner, a record written from inside the appends becomes the
+// recursion notice, and a close that comes while lines wait (or while
+// writers keep writing) ends every write.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 #include "log/src/zet_vantrel_appender.h"
 #include "support/appender_log_dirs.h"
 #include "support/appender_test_access.h"
+#include "support/console_capture.h"
 #include "support/test_record.h"
 #include "support/waiting_lines.h"
 #include "tools/vexa/openssl_ecdh.h"
@@ -60,6 +62,21 @@ void ExpectEnds(std::future<void>& done, const char* what,
   if (done.wait_for(bound) == std::future_status::ready) return;
   ADD_FAILURE() << what << " did not end";
   abort();
+}
+
+// Writers 0 to writers - 1 write one record each while the buffer is held
+// (as a file append holds it), so that one of them combines and waits for it
+// while the others queue; then the buffer is let go and every write ends.
+void WriteOneEachBehindAHeldBuffer(VantrelLoggerAppender& appender, const WaitingLineCount& waiting,
+                                   int writers) {
+  BufferHold hold(appender);
+  std::vector<std::future<void>> writes;
+  for (int t = 0; t < writers; ++t) {
+    writes.push_back(std::async(std::launch::async, [&, t] { WriteNumbered(appender, t, 0, 1); }));
+  }
+  ASSERT_TRUE(waiting.AtLeast(writers - 1));
+  hold.Release();
+  for (std::future<void>& write : writes) ExpectEnds(write, "a waiting write");
 }
 
 struct Combo {
@@ -141,14 +158,7 @@ TEST(AppenderCombiningBuffer, AFlushGetsInBetweenTwoLinesOfACombiner) {
   WaitingLineCount waiting;
   SetAppenderCrashSeamForTest(&FlushAtTheSecondLine);
 
-  BufferHold hold(*appender);
-  std::vector<std::future<void>> writers;
-  for (int t = 0; t < kWriters; ++t) {
-    writers.push_back(std::async(std::launch::async, [&, t] { WriteNumbered(*appender, t, 0, 1); }));
-  }
-  ASSERT_TRUE(waiting.AtLeast(kWriters - 1));
-  hold.Release();
-  for (std::future<void>& writer : writers) ExpectEnds(writer, "a waiting write");
+  ASSERT_NO_FATAL_FAILURE(WriteOneEachBehindAHeldBuffer(*appender, waiting, kWriters));
   ASSERT_TRUE(g_flush.joinable());
   g_flush.join();
   appender->FlushSync();
@@ -161,6 +171,48 @@ TEST(AppenderCombiningBuffer, AFlushGetsInBetweenTwoLinesOfACombiner) {
     if (records > 0) records_per_block.push_back(records);
   }
   EXPECT_EQ(records_per_block, (std::vector<size_t>{1, kWriters - 1}));
+}
+
+// At the first line a combiner takes from another writer (the buffer mutex
+// and the role held), writes a record to the same appender, as a failed
+// check inside an append would.
+VantrelLoggerAppender* g_reentered_appender = nullptr;
+std::atomic<bool> g_reentered{false};
+void WriteFromInsideTheAppend(AppenderCrashPoint point) {
+  WaitingLineCount::Count(point);
+  if (point != kCrashLineOfAnotherWriter || g_reentered.exchange(true)) return;
+  VantrelLoggerInfo_t info = TestRecord(kLevelError, "comb", "appender_combining_test.cc", "Check");
+  g_reentered_appender->Write(&info, "record from inside the append");
+}
+
+// A record written on the combining thread from inside its appends neither
+// waits for itself nor changes the block under the append: it becomes the
+// recursion notice on the console, and every waiting record still arrives.
+TEST(AppenderCombiningReentry, ARecordFromInsideTheAppendsBecomesTheNotice) {
+  constexpr int kWriters = 4;
+  AppenderLogDirs dirs;
+  VantrelLoggerAppender* appender = VantrelLoggerAppender::NewInstance(dirs.Config(kCollectOnly));
+  g_reentered_appender = appender;
+  g_reentered = false;
+  ConsoleCapture console;
+  WaitingLineCount waiting;
+  SetAppenderCrashSeamForTest(&WriteFromInsideTheAppend);
+
+  ASSERT_NO_FATAL_FAILURE(WriteOneEachBehindAHeldBuffer(*appender, waiting, kWriters));
+  ASSERT_TRUE(g_reentered.load());
+  appender->FlushSync();
+  VantrelLoggerAppender::Release(appender);
+
+  const std::string text = DecodedLogs(dirs.log_dir());
+  EXPECT_EQ(text.find("<undecodable"), std::string::npos);
+  EXPECT_EQ(text.find("record from inside the append"), std::string::npos);
+  for (int t = 0; t < kWriters; ++t) EXPECT_NE(text.find(Tag(t) + "0#"), std::string::npos) << t;
+  bool notice = false;
+  for (const ConsoleLine& line : console.Lines()) {
+    notice = notice || line.text.find("ERROR!!! zet_vantrel_appender Recursive calls!!!, count:2") !=
+                           std::string::npos;
+  }
+  EXPECT_TRUE(notice);
 }
 
 // The combiner waits for the buffer (held here, as a file append holds it)

@@ -9,7 +9,6 @@
 #include "comm/unix/thread/spin_wait_hint.h"
 #include "log/src/appender_crash_seam.h"
 
-
 namespace {
 
 // A line's state, also the word its writer sleeps on.
@@ -277,7 +276,8 @@ QueuedLine* LineQueue::TakeAll() {
 }
 
 QueuedLine* LineQueue::Linger() {
-  SpinUntil(LineQueue::kLingerNs, [this] { return head_.load(std::memory_order_relaxed) != nullptr; });
+  SpinUntil(LineQueue::kLingerNs,
+            [this] { return head_.load(std::memory_order_relaxed) != nullptr; });
   return TakeAll();
 }
 

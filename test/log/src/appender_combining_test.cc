@@ -131,7 +131,9 @@ INSTANTIATE_TEST_SUITE_P(Compressors, AppenderCombining,
                          ::testing::Values(Combo{"Deflate", kZlib, false},
                                            Combo{"DeflateWithKey", kZlib, true},
                                            Combo{"ZstdWithKey", kZstd, true}),
-                         [](const ::testing::TestParamInfo<Combo>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<Combo>& info) {
+                           return info.param.name;
+                         });
 
 // At the first line a combiner takes from another writer (the buffer mutex
 // held), starts a flush and waits until it waits for the buffer.
@@ -167,7 +169,9 @@ TEST(AppenderCombiningBuffer, AFlushGetsInBetweenTwoLinesOfACombiner) {
   std::vector<size_t> records_per_block;
   for (const VexaBlock& block : DecodedLogBlocks(dirs.log_dir())) {
     size_t records = 0;
-    for (int t = 0; t < kWriters; ++t) records += block.text.find(Tag(t) + "0#") != std::string::npos;
+    for (int t = 0; t < kWriters; ++t) {
+      records += block.text.find(Tag(t) + "0#") != std::string::npos;
+    }
     if (records > 0) records_per_block.push_back(records);
   }
   EXPECT_EQ(records_per_block, (std::vector<size_t>{1, kWriters - 1}));
@@ -207,10 +211,10 @@ TEST(AppenderCombiningReentry, ARecordFromInsideTheAppendsBecomesTheNotice) {
   EXPECT_EQ(text.find("<undecodable"), std::string::npos);
   EXPECT_EQ(text.find("record from inside the append"), std::string::npos);
   for (int t = 0; t < kWriters; ++t) EXPECT_NE(text.find(Tag(t) + "0#"), std::string::npos) << t;
+  const std::string notice_text = "ERROR!!! zet_vantrel_appender Recursive calls!!!, count:2";
   bool notice = false;
   for (const ConsoleLine& line : console.Lines()) {
-    notice = notice || line.text.find("ERROR!!! zet_vantrel_appender Recursive calls!!!, count:2") !=
-                           std::string::npos;
+    notice = notice || line.text.find(notice_text) != std::string::npos;
   }
   EXPECT_TRUE(notice);
 }
@@ -266,8 +270,8 @@ TEST(AppenderCombiningClose, CloseAmidWritersEndsEveryWrite) {
   for (int round = 0; round < 20; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     AppenderLogDirs dirs;
-    VantrelLoggerAppender* appender =
-        VantrelLoggerAppender::NewInstance(dirs.Config(round % 2 == 0 ? kAppenderAsync : kCollectOnly));
+    VantrelLoggerAppender* appender = VantrelLoggerAppender::NewInstance(
+        dirs.Config(round % 2 == 0 ? kAppenderAsync : kCollectOnly));
     std::atomic<int> written{0};
     std::vector<std::future<void>> writers;
     for (int t = 0; t < kThreads; ++t) {

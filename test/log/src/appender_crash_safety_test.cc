@@ -1,14 +1,14 @@
 // Crash safety of the block buffer: a process killed with SIGKILL at any
 // point of a block's move into the day's file, of the takeover of such a
 // block at the next open, or of one writer's appending the lines of others,
-// loses no record whose Write returned and writes none twice. Each case kills a real child at a seam of the appender, opens
-// the same directory again in this process and decodes every log file, for
-// both compressors with and without a server key.
+// loses no record whose Write returned and writes none twice. Each case
+// kills a real child at a seam of the appender, opens the same directory
+// again in this process and decodes every log file, for both compressors
+// with and without a server key.
 #include <signal.h>
-#include <unistd.h>
-
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <map>
 #include <set>
@@ -225,7 +225,8 @@ int WriteFromThreadsUntilKilled(const VantrelLogConfig& config, int report_fd) {
 TEST_P(AppenderCrashSafety, KillOfAWriterAppendingForOthersLosesNoRecord) {
   AppenderLogDirs dirs;
   const VantrelLogConfig config = ComboConfig(dirs, GetParam(), kAppenderSync);
-  ReportingChild child([&](int report_fd, int) { return WriteFromThreadsUntilKilled(config, report_fd); });
+  ReportingChild child(
+      [&](int report_fd, int) { return WriteFromThreadsUntilKilled(config, report_fd); });
   ASSERT_TRUE(child.Finish());
   ASSERT_TRUE(child.KilledBy(SIGKILL)) << child.ExitCode();
   const std::set<int> acked = Acked(child);

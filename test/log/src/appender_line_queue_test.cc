@@ -72,7 +72,7 @@ struct QueueCase {
   const char* name;
   int64_t spin_ns;  // the waiters' spin before they sleep
   int64_t line_ns;
-  int lines;        // per thread
+  int lines;  // per thread
 };
 
 class LineQueueTest : public ::testing::TestWithParam<QueueCase> {

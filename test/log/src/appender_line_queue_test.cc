@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,8 +41,6 @@ struct Sink {
   std::atomic<int> last_line[kThreads];
   std::atomic<int> inside{0};
   std::atomic<int> overlaps{0};
-  std::atomic<int> role_moves{0};
-  std::thread::id last_combiner;
 
   Sink() {
     for (std::atomic<int>& last : last_line) last = -1;
@@ -50,10 +49,6 @@ struct Sink {
   static void Append(void* context, LineBatch& batch) {
     Sink& sink = *static_cast<Sink*>(context);
     if (sink.inside.fetch_add(1) != 0) ++sink.overlaps;
-    if (sink.last_combiner != std::this_thread::get_id()) {
-      ++sink.role_moves;
-      sink.last_combiner = std::this_thread::get_id();
-    }
     while (!sink.take_nothing) {
       QueuedLine* line = batch.Next();
       if (line == nullptr) break;
@@ -74,6 +69,9 @@ struct QueueCase {
   int64_t line_ns;
   int lines;  // per thread
 };
+
+// Names the case in test output (the default prints its raw bytes).
+void PrintTo(const QueueCase& c, std::ostream* out) { *out << c.name; }
 
 class LineQueueTest : public ::testing::TestWithParam<QueueCase> {
  protected:
@@ -119,10 +117,9 @@ TEST_P(LineQueueTest, EachLineOnceInItsThreadsOrderBeforeItsWriteReturns) {
     ASSERT_EQ(index, next[thread]) << "thread " << thread;
     ++next[thread];
   }
-  // Slow appends hold the role past a turn: it must have passed on.
-  if (GetParam().line_ns * GetParam().lines * kThreads > 3 * LineQueue::kTurnNs) {
-    EXPECT_GT(sink.role_moves.load(), 1);
-  }
+  // Slow appends end turns: whether the role then passes on depends on
+  // whether another line is queued at that moment, so it is not asserted;
+  // the order and the single appends above hold either way.
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -2,17 +2,22 @@
 // (format on the caller's stack, compress and encrypt one line into the
 // mapped block buffer; the writer thread moves full blocks to the file) with
 // deflate or zstd, with or without a server key, beside its floor (the work
-// the format itself requires) on one thread and with 1 to 8 writer threads,
-// the time single asynchronous writes wait while a block is appended to the
-// file, and the synchronous path (one plain block and one file write per
-// record).
+// the format itself requires) on one thread, with 1 to 8 writer threads
+// (against one thread in the same run) and with several spins of a waiting
+// writer, the time single asynchronous writes wait while a block is appended
+// to the file, and the synchronous path (one plain block and one file write
+// per record).
 #include <stdint.h>
+#include <sys/time.h>
 #include <time.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +26,7 @@
 
 #include "bench/bench_support.h"
 #include "bench/write_floor.h"
+#include "log/src/appender_line_queue.h"
 #include "log/src/vantrel_log_config.h"
 #include "log/src/zet_vantrel_appender.h"
 
@@ -73,6 +79,12 @@ std::string CaseLabel(int compress, KeyUse key) {
          (key == kEncrypted ? ", encrypted" : ", plain");
 }
 
+double SteadyNs() {
+  return std::chrono::duration<double, std::nano>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 // Wall and calling-thread CPU time, in nanoseconds, summed over the laps
 // it timed.
 class LapTimer {
@@ -92,11 +104,7 @@ class LapTimer {
   double cpu() const { return cpu_; }
 
  private:
-  static double WallNs() {
-    return std::chrono::duration<double, std::nano>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-  }
+  static double WallNs() { return SteadyNs(); }
   static double CpuNs() {
     timespec ts;
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
@@ -190,20 +198,167 @@ void RunWrites(benchmark::State& state, VantrelAppenderMode mode, int compress, 
   }
 }
 
-// 1 to 8 writer threads on one appender; items_per_second is the records
-// of all threads per second of wall time. Args: compress mode, KeyUse.
+// A crew of writer threads over one appender that writes in laps: in each
+// lap the first `writers` threads write as fast as they can until the lap
+// ends, and the records written while all of them run are counted over a
+// window of fixed length (so the lap's start and end, when fewer threads
+// run, count for nothing). Records carry the time of the call and bodies in
+// an order of each thread's own, as an application's threads would write
+// them.
+class WriterCrew {
+ public:
+  WriterCrew(int threads, VantrelLoggerAppender& appender)
+      : appender_(appender), counts_(static_cast<size_t>(threads)) {
+    for (int t = 0; t < threads; ++t) threads_.emplace_back([this, t] { Work(t); });
+  }
+  ~WriterCrew() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    start_.notify_all();
+    for (std::thread& thread : threads_) thread.join();
+  }
+  WriterCrew(const WriterCrew&) = delete;
+  WriterCrew& operator=(const WriterCrew&) = delete;
+
+  struct Window {
+    double records = 0, seconds = 0;
+  };
+
+  // One lap of `writers` threads; what they wrote in a window of `window`
+  // once all of them were writing.
+  Window Lap(int writers, std::chrono::microseconds window) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      writers_ = writers;
+      writing_ = 0;
+      running_ = writers;
+      lap_ended_ = false;
+      ++lap_;
+    }
+    start_.notify_all();
+    while (writing_.load() < writers) std::this_thread::yield();
+    const uint64_t first = Written(writers);
+    const double start = SteadyNs();
+    std::this_thread::sleep_for(window);
+    const uint64_t last = Written(writers);
+    const double end = SteadyNs();
+    std::unique_lock<std::mutex> lock(mutex_);
+    lap_ended_ = true;
+    done_.wait(lock, [this] { return running_ == 0; });
+    return Window{static_cast<double>(last - first), (end - start) / 1e9};
+  }
+
+ private:
+  // One thread's count of returned writes, on a cache line of its own.
+  struct alignas(64) Count {
+    std::atomic<uint64_t> written{0};
+  };
+
+  uint64_t Written(int writers) const {
+    uint64_t total = 0;
+    for (int t = 0; t < writers; ++t) total += counts_[t].written.load(std::memory_order_relaxed);
+    return total;
+  }
+
+  void Work(int thread) {
+    VantrelLoggerInfo_t info = vantrel_bench::SampleInfo();
+    std::minstd_rand body(static_cast<uint32_t>(thread) + 1);
+    std::atomic<uint64_t>& written = counts_[thread].written;
+    uint64_t seen = 0;
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        start_.wait(lock, [&] { return stop_ || (lap_ != seen && thread < writers_); });
+        if (stop_) return;
+        seen = lap_;
+      }
+      ++writing_;
+      while (!lap_ended_.load(std::memory_order_relaxed)) {
+        gettimeofday(&info.timestamp, nullptr);
+        appender_.Write(&info, vantrel_bench::SampleBody(body()));
+        written.fetch_add(1, std::memory_order_relaxed);
+      }
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (--running_ == 0) done_.notify_one();
+    }
+  }
+
+  VantrelLoggerAppender& appender_;
+  std::vector<Count> counts_;  // each thread's own
+  std::vector<std::thread> threads_;
+  std::mutex mutex_;
+  std::condition_variable start_, done_;
+  uint64_t lap_ = 0;
+  int writers_ = 0, running_ = 0;
+  std::atomic<int> writing_{0};
+  std::atomic<bool> lap_ended_{false};
+  bool stop_ = false;
+};
+
+// Laps of `threads` writer threads on one appender. Counter "records/s":
+// the records of all threads per second of wall time while all of them
+// write. With more than one thread, each iteration runs a lap of one thread
+// and then a lap of all, so both see the same machine: "1 thread records/s"
+// is the single thread's, and x_1_thread the ratio of the two.
+constexpr std::chrono::microseconds kWindow(20000);
+
+void RunLaps(benchmark::State& state, int compress, KeyUse key, int threads) {
+  OpenAppender open(kAppenderAsync, compress, key);
+  WriterCrew::Window all, one;
+  {
+    WriterCrew crew(threads, open.appender());
+    for (auto _ : state) {
+      if (threads > 1) {
+        const WriterCrew::Window lap = crew.Lap(1, kWindow);
+        one.records += lap.records;
+        one.seconds += lap.seconds;
+      }
+      const WriterCrew::Window lap = crew.Lap(threads, kWindow);
+      all.records += lap.records;
+      all.seconds += lap.seconds;
+      state.SetIterationTime(lap.seconds);
+    }
+  }
+  const double all_rate = all.records / all.seconds;
+  state.counters["records/s"] = all_rate;
+  if (threads > 1) {
+    const double one_rate = one.records / one.seconds;
+    state.counters["1 thread records/s"] = one_rate;
+    state.counters["x_1_thread"] = all_rate / one_rate;
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(all.records));
+  open.Close();
+}
+
+// 1, 2, 4 and 8 writer threads. Args: compress mode, KeyUse, threads.
 void BM_AppenderAsyncThreads(benchmark::State& state) {
   const int compress = static_cast<int>(state.range(0));
   const KeyUse key = static_cast<KeyUse>(state.range(1));
-  RunWrites(state, kAppenderAsync, compress, key);
+  RunLaps(state, compress, key, static_cast<int>(state.range(2)));
   state.SetLabel(CaseLabel(compress, key));
 }
 BENCHMARK(BM_AppenderAsyncThreads)
-    ->ArgNames({"zstd", "key"})
-    ->Args({kZstd, kEncrypted})
-    ->Args({kZlib, kEncrypted})
-    ->ThreadRange(1, 8)
-    ->UseRealTime();
+    ->ArgNames({"zstd", "key", "threads"})
+    ->ArgsProduct({{kZstd, kZlib}, {kEncrypted, kPlain}, {1, 2, 4, 8}})
+    ->UseManualTime();
+
+// How long a writer whose line waits spins before it sleeps, against
+// sleeping at once (spin 0), with 8 encrypted writer threads. Args: compress
+// mode, spin in microseconds.
+void BM_AppenderThreadsBySpin(benchmark::State& state) {
+  const int compress = static_cast<int>(state.range(0));
+  const int64_t spin_us = state.range(1);
+  const int64_t previous = SetLineQueueSpinNs(spin_us * 1000);
+  RunLaps(state, compress, kEncrypted, 8);
+  SetLineQueueSpinNs(previous);
+  state.SetLabel(CaseLabel(compress, kEncrypted) + ", spin " + std::to_string(spin_us) + " us");
+}
+BENCHMARK(BM_AppenderThreadsBySpin)
+    ->ArgNames({"zstd", "spin_us"})
+    ->ArgsProduct({{kZstd, kZlib}, {0, 20, 50, 100}})
+    ->UseManualTime();
 
 // Single-call times of asynchronous writes while blocks go to the file. A
 // block stays in the buffer until its append returned, so a write that comes

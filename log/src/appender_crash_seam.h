@@ -1,6 +1,7 @@
 // Test seam at the points where a block moves from the buffer memory into a
-// log file, so that a test can stop or kill a process exactly there instead
-// of guessing with timing. Without a seam set (always, outside tests) each
+// log file, and where writers hand their lines to one another, so that a
+// test can stop, count or kill a process exactly there instead of guessing
+// with timing. Without a seam set (always, outside tests) each
 // point is one relaxed load. Process-wide; set it before the appender runs.
 #ifndef VANTREL_LOG_SRC_APPENDER_CRASH_SEAM_H_
 #define VANTREL_LOG_SRC_APPENDER_CRASH_SEAM_H_
@@ -11,6 +12,8 @@ enum AppenderCrashPoint {
   kCrashTakeoverClosed,    // the open closed a previous run's block; nothing written yet
   kCrashTakeoverAppended,  // the begin marker and the block are in the file
   kCrashTakeoverDone,      // both markers and the block are in the file, still in memory
+  kCrashLineQueued,        // a writer's line waits for another writer to append it
+  kCrashLineOfAnotherWriter,  // a writer is about to append another one's waiting line
 };
 
 typedef void (*AppenderCrashSeam)(AppenderCrashPoint point);

@@ -19,6 +19,7 @@
 #include "log/src/appender_fs.h"
 #include "log/src/appender_held_locks.h"
 #include "log/src/appender_housekeeping_delay.h"
+#include "log/src/appender_mutex_handover.h"
 #include "log/src/fork_generation.h"
 #include "log/src/log_base_buffer.h"
 #include "log/src/log_crypt.h"
@@ -104,7 +105,7 @@ void VantrelLoggerAppender::Open(const VantrelLogConfig& config) {
   {
     // Before the writer runs, so nothing else flushes the same block.
     ScopedLock<Mutex> file_lock(file_mutex_);
-    ScopedLock<Mutex> buffer_lock(buffer_mutex_);
+    MutexHandover::WaitingLock buffer_lock(buffer_handover_, buffer_mutex_);
     HeldAppenderLocks held(this);
     __TakeOverPreviousBlock(mark);
   }
@@ -210,7 +211,7 @@ void VantrelLoggerAppender::Close() {
   __FlushBlockToFile(false);
 
   {
-    ScopedLock<Mutex> buffer_lock(buffer_mutex_);
+    MutexHandover::WaitingLock buffer_lock(buffer_handover_, buffer_mutex_);
     char* memory = buffer_ != nullptr ? static_cast<char*>(buffer_->Data().Ptr()) : nullptr;
     delete buffer_;
     buffer_ = nullptr;

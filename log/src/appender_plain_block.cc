@@ -2,13 +2,14 @@
 #include "comm/autobuffer.h"
 #include "comm/unix/thread/lock.h"
 #include "log/src/appender_held_locks.h"
+#include "log/src/appender_mutex_handover.h"
 #include "log/src/log_base_buffer.h"
 #include "log/src/zet_vantrel_appender.h"
 
 bool VantrelLoggerAppender::__WrapPlainBlock(const void* data, size_t len, AutoBuffer& out) {
   // Inside this thread's move of a block the buffer mutex is held already.
   if (HeldAppenderLocks::HeldBy(this)) return buffer_ != nullptr && buffer_->Write(data, len, out);
-  ScopedLock<Mutex> lock(buffer_mutex_);
+  MutexHandover::WaitingLock lock(buffer_handover_, buffer_mutex_);
   if (!buffer_) return false;
   return buffer_->Write(data, len, out);
 }

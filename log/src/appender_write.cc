@@ -1,6 +1,8 @@
 // The appender's write paths: Write (closed test, console echo, per-thread
-// recursion guard), the asynchronous append into the block buffer, the
-// synchronous plain-block write, plain notices, mode changes and flushes.
+// recursion guard), the asynchronous append into the block buffer (writers
+// format in parallel and one of them appends every queued line, see
+// appender_line_queue.h), the synchronous plain-block write, plain notices,
+// mode changes and flushes.
 #include <errno.h>
 #include <stdarg.h>
 #include <stdio.h>
@@ -16,7 +18,9 @@
 #include "log/src/appender_append_guard.h"
 #include "log/src/appender_crash_seam.h"
 #include "log/src/appender_held_locks.h"
+#include "log/src/appender_line_queue.h"
 #include "log/src/appender_mode.h"
+#include "log/src/appender_mutex_handover.h"
 #include "log/src/errno_keeper.h"
 #include "log/src/log_base_buffer.h"
 #include "log/src/log_crypt.h"
@@ -29,6 +33,7 @@ namespace {
 constexpr size_t kLineAreaSize = 16384;   // one formatted record
 constexpr size_t kTipsAreaSize = 4096;    // one plain notice; longest pending notice
 constexpr size_t kNoticeTextSize = 256;   // the recursion notice before formatting
+constexpr size_t kWarningSize = 128;      // the line that stands for a record in a full block
 constexpr size_t kWarnLength = BUFFER_BLOCK_LENTH * 4 / 5;  // from here lines become a warning
 constexpr size_t kWakeLength = BUFFER_BLOCK_LENTH / 3;      // from here an append wakes the writer
 constexpr unsigned kMaxDepth = 10;        // deepest nesting of Write still served
@@ -113,30 +118,47 @@ void VantrelLoggerAppender::__WriteAsync(const VantrelLoggerInfo_t* info, const 
   char area[kLineAreaSize];  // not cleared: only the bytes the formatter wrote are used
   PtrBuffer line(area, 0, sizeof(area));
   log_formater(info, log, line);
+  // The line stays here until it is in the block: this call waits for that.
+  QueuedLine queued(area, line.Length(), info != nullptr && info->level == kLevelFatal);
+  line_queue_.Append(queued, &VantrelLoggerAppender::__AppendQueuedLines, this);
+}
 
-  ScopedLock<Mutex> lock(buffer_mutex_);
-  if (buffer_ == nullptr) return;
+void VantrelLoggerAppender::__AppendQueuedLines(void* self, LineBatch& batch) {
+  VantrelLoggerAppender& appender = *static_cast<VantrelLoggerAppender*>(self);
+  ScopedLock<Mutex> lock(appender.buffer_mutex_);
+  bool first = true;
+  while (const QueuedLine* line = batch.Next()) {
+    // A flush, a notice or the close waits for the mutex: between two lines
+    // it goes first. (A run of one line gives the mutex up at its end.)
+    if (!first && appender.buffer_handover_.Wanted()) appender.buffer_handover_.LetOneIn(lock);
+    first = false;
+    // Without a block buffer (closed) the line is lost.
+    if (appender.buffer_ != nullptr && appender.__AppendLine(*line)) {
+      appender.buffer_cond_.notifyAll();
+    }
+  }
+}
 
-  size_t block_length = buffer_->Data().Length();
+bool VantrelLoggerAppender::__AppendLine(const QueuedLine& line) {
+  const char* data = line.data();
+  size_t length = line.length();
+  char warning[kWarningSize];
+  const size_t block_length = buffer_->Data().Length();
   if (block_length >= kWarnLength) {
-    int n = snprintf(area, sizeof(area),
+    int n = snprintf(warning, sizeof(warning),
                      "[F][ sg_buffer_async.Length() >= BUFFER_BLOCK_LENTH*4/5, len: %d\n",
                      static_cast<int>(block_length));
-    size_t printed = n < 0 ? 0 : std::min(static_cast<size_t>(n), sizeof(area) - 1);
-    line.Length(static_cast<off_t>(printed), printed);
+    data = warning;
+    length = n < 0 ? 0 : std::min(static_cast<size_t>(n), sizeof(warning) - 1);
   }
 
   bool appended;
   {
     PtrBuffer& block = buffer_->Data();
-    AppendGuard guard(static_cast<char*>(block.Ptr()), block.MaxLength(), block.Length(),
-                      line.Length());
-    appended = buffer_->Write(area, static_cast<uint32_t>(line.Length()));
+    AppendGuard guard(static_cast<char*>(block.Ptr()), block.MaxLength(), block.Length(), length);
+    appended = buffer_->Write(data, static_cast<uint32_t>(length));
   }
-  if (!appended) return;
-  if (buffer_->Data().Length() >= kWakeLength || (info != nullptr && info->level == kLevelFatal)) {
-    buffer_cond_.notifyAll();
-  }
+  return appended && (buffer_->Data().Length() >= kWakeLength || line.fatal());
 }
 
 void VantrelLoggerAppender::__WriteSync(const VantrelLoggerInfo_t* info, const char* log) {
@@ -189,7 +211,7 @@ bool VantrelLoggerAppender::__FlushBlockToFile(bool move_file) {
     // Writers wait for this one append: the block stays in the memory until
     // the file has it, so a kill at any point loses nothing.
     ScopedLock<Mutex> file_lock(file_mutex_);
-    ScopedLock<Mutex> buffer_lock(buffer_mutex_);
+    MutexHandover::WaitingLock buffer_lock(buffer_handover_, buffer_mutex_);
     if (buffer_ == nullptr) return false;
     HeldAppenderLocks held(this);
     PtrBuffer& block = buffer_->Data();

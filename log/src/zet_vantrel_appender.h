@@ -5,6 +5,9 @@
 //
 // Threads: any thread may write records, change settings and ask the path
 // queries; the writer thread and the delayed housekeeping tasks run beside.
+// Asynchronous records are formatted on their writers' threads; one writer
+// at a time appends the queued lines of all (line_queue_), and each write
+// returns once its line is in the block.
 // Locks, in order: sg_dir_mutex, then file_mutex_, then buffer_mutex_
 // (buffer_mutex_ is taken inside file_mutex_ to wrap a notice into a plain
 // block, and for the whole move of a block into a file); the condition's own
@@ -44,6 +47,8 @@
 #include "comm/unix/thread/thread.h"
 #include "comm/vantrel_types.h"
 #include "log/src/appender_cache_owner.h"
+#include "log/src/appender_line_queue.h"
+#include "log/src/appender_mutex_handover.h"
 #include "log/src/vantrel_log_config.h"
 
 class AutoBuffer;
@@ -109,6 +114,12 @@ class VANTREL_EXPORT VantrelLoggerAppender {
   void __AsyncLogThread();
   void __WriteSync(const VantrelLoggerInfo_t* info, const char* log);
   void __WriteAsync(const VantrelLoggerInfo_t* info, const char* log);
+  // The combining writer's turn: appends the batch's lines under
+  // buffer_mutex_, each as one record (self: the appender).
+  VANTREL_HIDDEN static void __AppendQueuedLines(void* self, LineBatch& batch);
+  // One line into the open block (the warning instead from 4/5 full); true
+  // when the writer thread is to be woken. Under buffer_mutex_, with a buffer.
+  VANTREL_HIDDEN bool __AppendLine(const QueuedLine& line);
   // Closes the open block in place, appends it to the day's file and only
   // then clears it, all under file_mutex_ and buffer_mutex_; false when the
   // appender has no block buffer (closed).
@@ -200,6 +211,12 @@ class VANTREL_EXPORT VantrelLoggerAppender {
   CacheFileOwner cache_owner_;
   // Fork generation of the process that opened the appender.
   uint32_t fork_generation_ = 0;
+
+  // Asynchronous lines waiting for the writer that appends them all.
+  LineQueue line_queue_;
+  // Lets flushes, notices and the close take buffer_mutex_ between two
+  // lines of a combining writer.
+  MutexHandover buffer_handover_;
 };
 
 // Renders up to 4096 bytes of text showing the block in hex; "" for a null

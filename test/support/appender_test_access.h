@@ -80,6 +80,8 @@ struct AppenderTestAccess {
   static Condition& WakeCondition(VantrelLoggerAppender& a) { return a.buffer_cond_; }
   static Mutex& FileMutex(VantrelLoggerAppender& a) { return a.file_mutex_; }
   static Mutex& BufferMutex(VantrelLoggerAppender& a) { return a.buffer_mutex_; }
+  // A flush, notice or close waits for buffer_mutex_.
+  static bool BufferWanted(VantrelLoggerAppender& a) { return a.buffer_handover_.Wanted(); }
   // Housekeeping tasks that still hold the appender.
   static int PendingTasks(VantrelLoggerAppender& a) { return a.holds_.load() - 1; }
   // Bytes of the open block, header included; 0 without a block buffer.

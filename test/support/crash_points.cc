@@ -8,14 +8,16 @@ namespace vantrel_test {
 namespace {
 
 std::atomic<int> g_kill_point{-1};
+std::atomic<int> g_arrivals_left{0};
 
 void KillIfChosen(AppenderCrashPoint point) {
-  if (g_kill_point.load() == point) raise(SIGKILL);
+  if (g_kill_point.load() == point && g_arrivals_left.fetch_sub(1) == 1) raise(SIGKILL);
 }
 
 }  // namespace
 
-void KillAt(AppenderCrashPoint point) {
+void KillAt(AppenderCrashPoint point, int arrival) {
+  g_arrivals_left.store(arrival);
   g_kill_point.store(point);
   SetAppenderCrashSeamForTest(&KillIfChosen);
 }
@@ -27,6 +29,8 @@ const char* CrashPointName(AppenderCrashPoint point) {
     case kCrashTakeoverClosed: return "TakeoverClosed";
     case kCrashTakeoverAppended: return "TakeoverAppended";
     case kCrashTakeoverDone: return "TakeoverDone";
+    case kCrashLineQueued: return "LineQueued";
+    case kCrashLineOfAnotherWriter: return "LineOfAnotherWriter";
   }
   return "?";
 }

@@ -1,6 +1,7 @@
 // Kills the calling process with SIGKILL when the appender reaches a chosen
-// point of a block's move into the file (log/src/appender_crash_seam.h), as a
-// crash there would, for children whose death a test examines. Process-wide;
+// point of a block's move into the file or of a hand-over of lines between
+// writers (log/src/appender_crash_seam.h), as a crash there would, for
+// children whose death a test examines. Process-wide;
 // for a child process's body.
 #ifndef VANTREL_TEST_SUPPORT_CRASH_POINTS_H_
 #define VANTREL_TEST_SUPPORT_CRASH_POINTS_H_
@@ -9,8 +10,9 @@
 
 namespace vantrel_test {
 
-// From now on the first arrival at point kills the process.
-void KillAt(AppenderCrashPoint point);
+// From now on the arrival-th arrival at point (the first by default) kills
+// the process.
+void KillAt(AppenderCrashPoint point, int arrival = 1);
 
 // Names for test output.
 const char* CrashPointName(AppenderCrashPoint point);

@@ -1,15 +1,19 @@
 // Crash safety of the block buffer: a process killed with SIGKILL at any
-// point of a block's move into the day's file, or of the takeover of such a
-// block at the next open, loses no record whose Write returned and writes
-// none twice. Each case kills a real child at a seam of the appender, opens
-// the same directory again in this process and decodes every log file, for
-// both compressors with and without a server key.
+// point of a block's move into the day's file, of the takeover of such a
+// block at the next open, or of one writer's appending the lines of others,
+// loses no record whose Write returned and writes none twice. Each case
+// kills a real child at a seam of the appender, opens the same directory
+// again in this process and decodes every log file, for both compressors
+// with and without a server key.
 #include <signal.h>
+#include <stdlib.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -190,6 +194,52 @@ TEST_P(AppenderCrashSafety, KillDuringTheTakeoverLosesNoRecord) {
     const std::string text = ReopenAndCheck(dirs, GetParam(), Acked(writer));
     EXPECT_EQ(Occurrences(text, "~~~~~ begin of mmap ~~~~~"), 1u);
     EXPECT_EQ(Occurrences(text, "~~~~~ end of mmap ~~~~~"), c.end_markers);
+  }
+}
+
+// Writers on several threads until one of them, appending the waiting
+// lines of the others, is killed just before the next one: every write that
+// returned is in the files after the next open, once, and in its thread's
+// order.
+constexpr int kKilledWriters = 4;
+constexpr int kIdsPerThread = 1000000;
+
+int WriteFromThreadsUntilKilled(const VantrelLogConfig& config, int report_fd) {
+  VantrelLogConfig child_config = config;
+  child_config.mode = kAppenderAsync;
+  VantrelLoggerAppender* appender = VantrelLoggerAppender::NewInstance(child_config);
+  KillAt(kCrashLineOfAnotherWriter, 100);
+  std::vector<std::thread> writers;
+  for (int t = 0; t < kKilledWriters; ++t) {
+    writers.emplace_back([appender, t, report_fd] {
+      for (int i = 0; i < kIdsPerThread; ++i) {
+        const int id = t * kIdsPerThread + i;
+        WriteAcked(*appender, id, id + 1, report_fd);
+      }
+    });
+  }
+  for (std::thread& writer : writers) writer.join();
+  return 3;  // not killed
+}
+
+TEST_P(AppenderCrashSafety, KillOfAWriterAppendingForOthersLosesNoRecord) {
+  AppenderLogDirs dirs;
+  const VantrelLogConfig config = ComboConfig(dirs, GetParam(), kAppenderSync);
+  ReportingChild child(
+      [&](int report_fd, int) { return WriteFromThreadsUntilKilled(config, report_fd); });
+  ASSERT_TRUE(child.Finish());
+  ASSERT_TRUE(child.KilledBy(SIGKILL)) << child.ExitCode();
+  const std::set<int> acked = Acked(child);
+  ASSERT_FALSE(acked.empty());
+
+  const std::string text = ReopenAndCheck(dirs, GetParam(), acked);
+  std::vector<int> last(kKilledWriters, -1);
+  for (size_t at = text.find(kTag); at != std::string::npos; at = text.find(kTag, at + 1)) {
+    const int id = atoi(text.c_str() + at + strlen(kTag));
+    const int thread = id / kIdsPerThread;
+    ASSERT_LT(thread, kKilledWriters);
+    EXPECT_GT(id, last[thread]) << "out of its thread's order";
+    last[thread] = id;
   }
 }
 

@@ -9,15 +9,18 @@
 
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "comm/zet_vantrel_log.h"
 #include "log/src/default_appender.h"
+#include "log/src/zet_vantrel_appender.h"
 #include "support/appender_log_dirs.h"
 #include "support/child_process.h"
 #include "support/test_record.h"
+#include "support/waiting_lines.h"
 
 namespace {
 // Set in the forked grandchild: it ends with exit(), and a leak check there
@@ -133,6 +136,52 @@ TEST(AppenderFork, ChildOpensAnAppenderOfItsOwn) {
   ExpectEachOnce(text, {"parent#", "own#"});
   EXPECT_NE(text.find("is in use by another appender, records are not crash-safe"),
             std::string::npos);
+}
+
+// A child forked while lines of the parent's writers wait for the one that
+// appends them (it waits for the buffer, held here as a file append holds
+// it) has a copy of those waiting lines and of the held role, with none of
+// their threads: its own records are dropped at once, its flush and close
+// do nothing, and it ends; the parent's waiting records still arrive.
+TEST(AppenderFork, ChildForkedWhileLinesWaitEnds) {
+  constexpr int kWriters = 3;
+  AppenderLogDirs dirs;
+  const VantrelLogConfig config = dirs.Config(kAppenderAsync);
+  ASSERT_EQ(RunInChild([&] {
+              VantrelLoggerAppender* appender = VantrelLoggerAppender::NewInstance(config);
+              VantrelLoggerInfo_t info =
+                  TestRecord(kLevelInfo, "fork", "appender_fork_test.cc", "Write");
+              int child_status = 0;
+              {
+                WaitingLineCount waiting;
+                BufferHold hold(*appender);
+                std::vector<std::thread> writers;
+                for (int t = 0; t < kWriters; ++t) {
+                  writers.emplace_back([&, t] {
+                    appender->Write(&info, ("waiting#" + std::to_string(t) + "#").c_str());
+                  });
+                }
+                if (!waiting.AtLeast(kWriters - 1)) return 4;
+                const pid_t child = fork();
+                if (child == 0) {
+                  g_forked_child = true;
+                  appender->Write(&info, "child#0# dropped");
+                  appender->FlushSync();
+                  appender->Close();
+                  exit(0);
+                }
+                child_status = child < 0 ? -3 : WaitBounded(child, 10000);
+                hold.Release();
+                for (std::thread& writer : writers) writer.join();
+              }
+              VantrelLoggerAppender::Release(appender);
+              return child_status == 0 ? 0 : 3;
+            }),
+            0);
+
+  const std::string text = DecodedLogs(dirs.log_dir());
+  EXPECT_EQ(CountMarkedRecords(text, "waiting#").size(), static_cast<size_t>(kWriters));
+  EXPECT_TRUE(CountMarkedRecords(text, "child#").empty());
 }
 
 }  // namespace

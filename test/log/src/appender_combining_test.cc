@@ -1,0 +1,294 @@
+// Asynchronous writes from several threads at once, which one writer at a
+// time appends for all: every record of every thread reaches the files once
+// and in its thread's order, a flush gets the buffer between two lines of a
+// busy combiner, a record written from inside the appends becomes the
+// recursion notice, and a close that comes while lines wait (or while
+// writers keep writing) ends every write.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "comm/unix/thread/lock.h"
+#include "log/src/appender_crash_seam.h"
+#include "log/src/zet_vantrel_appender.h"
+#include "support/appender_log_dirs.h"
+#include "support/appender_test_access.h"
+#include "support/console_capture.h"
+#include "support/test_record.h"
+#include "support/waiting_lines.h"
+#include "tools/vexa/openssl_ecdh.h"
+
+namespace vantrel_test {
+namespace {
+
+constexpr VantrelAppenderMode kCollectOnly = static_cast<VantrelAppenderMode>(2);
+constexpr int kThreads = 8;
+
+const Secp256k1KeyPair& ServerKey() {
+  static const Secp256k1KeyPair key = OpenSslKeyPair();
+  return key;
+}
+
+std::string Tag(int thread) { return "comb" + std::to_string(thread) + "#"; }
+
+// The numbers behind tag, in the order the text holds them.
+std::vector<int> MarkedInOrder(const std::string& text, const std::string& tag) {
+  std::vector<int> numbers;
+  for (size_t at = text.find(tag); at != std::string::npos; at = text.find(tag, at + 1)) {
+    numbers.push_back(atoi(text.c_str() + at + tag.size()));
+  }
+  return numbers;
+}
+
+void WriteNumbered(VantrelLoggerAppender& appender, int thread, int from, int to) {
+  VantrelLoggerInfo_t info = TestRecord(kLevelInfo, "comb", "appender_combining_test.cc", "Write");
+  for (int i = from; i < to; ++i) {
+    appender.Write(&info, (Tag(thread) + std::to_string(i) + "# from a thread of many").c_str());
+  }
+}
+
+// Waits at most `bound` for the future; a write that never ends would
+// hang the test, so it stops the process instead.
+void ExpectEnds(std::future<void>& done, const char* what,
+                std::chrono::seconds bound = std::chrono::seconds(60)) {
+  if (done.wait_for(bound) == std::future_status::ready) return;
+  ADD_FAILURE() << what << " did not end";
+  abort();
+}
+
+// Writers 0 to writers - 1 write one record each while the buffer is held
+// (as a file append holds it), so that one of them combines and waits for it
+// while the others queue; then the buffer is let go and every write ends.
+void WriteOneEachBehindAHeldBuffer(VantrelLoggerAppender& appender, const WaitingLineCount& waiting,
+                                   int writers) {
+  BufferHold hold(appender);
+  std::vector<std::future<void>> writes;
+  for (int t = 0; t < writers; ++t) {
+    writes.push_back(std::async(std::launch::async, [&, t] { WriteNumbered(appender, t, 0, 1); }));
+  }
+  ASSERT_TRUE(waiting.AtLeast(writers - 1));
+  hold.Release();
+  for (std::future<void>& write : writes) ExpectEnds(write, "a waiting write");
+}
+
+struct Combo {
+  const char* name;
+  int compressmode;
+  bool keyed;
+};
+
+class AppenderCombining : public ::testing::TestWithParam<Combo> {};
+
+// Eight writers and, beside them, a thread that flushes and writes notices
+// while the writer thread moves blocks: each thread's records are in the
+// files once each and in the order it wrote them. (All of them fit below
+// 4/5 of the buffer, so however late the flushes come none is replaced by
+// the warning.)
+TEST_P(AppenderCombining, RecordsOfEachThreadArriveOnceInTheirOrder) {
+  constexpr int kRecords = 500;
+  AppenderLogDirs dirs;
+  VantrelLogConfig config = dirs.Config(kAppenderAsync);
+  config.compressmode = GetParam().compressmode;
+  if (GetParam().keyed) config.pubkey = ServerKey().PublicHex();
+  VantrelLoggerAppender* appender = VantrelLoggerAppender::NewInstance(config);
+
+  std::atomic<bool> writing{true};
+  std::thread flusher([&] {
+    for (int round = 0; writing.load(); ++round) {
+      appender->FlushSync();
+      appender->WriteTips2File("notice %d between the lines", round);
+      usleep(2000);
+    }
+  });
+  std::vector<std::thread> writers;
+  for (int t = 0; t < kThreads; ++t) {
+    writers.emplace_back([&, t] { WriteNumbered(*appender, t, 0, kRecords); });
+  }
+  for (std::thread& writer : writers) writer.join();
+  writing = false;
+  flusher.join();
+  VantrelLoggerAppender::Release(appender);
+
+  const std::string text = DecodedLogs(
+      dirs.log_dir(), GetParam().keyed ? ServerKey().private_key : std::vector<uint8_t>());
+  EXPECT_EQ(text.find("<undecodable"), std::string::npos);
+  for (int t = 0; t < kThreads; ++t) {
+    const std::vector<int> numbers = MarkedInOrder(text, Tag(t));
+    ASSERT_EQ(numbers.size(), static_cast<size_t>(kRecords)) << "thread " << t;
+    for (int i = 0; i < kRecords; ++i) ASSERT_EQ(numbers[i], i) << "thread " << t;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Compressors, AppenderCombining,
+                         ::testing::Values(Combo{"Deflate", kZlib, false},
+                                           Combo{"DeflateWithKey", kZlib, true},
+                                           Combo{"ZstdWithKey", kZstd, true}),
+                         [](const ::testing::TestParamInfo<Combo>& info) {
+                           return info.param.name;
+                         });
+
+// At the first line a combiner takes from another writer (the buffer mutex
+// held), starts a flush and waits until it waits for the buffer.
+VantrelLoggerAppender* g_flushed_appender = nullptr;
+std::thread g_flush;
+void FlushAtTheSecondLine(AppenderCrashPoint point) {
+  WaitingLineCount::Count(point);
+  if (point != kCrashLineOfAnotherWriter || g_flush.joinable()) return;
+  g_flush = std::thread([] { g_flushed_appender->FlushSync(); });
+  for (int i = 0; i < 20000 && !AppenderTestAccess::BufferWanted(*g_flushed_appender); ++i) {
+    usleep(500);
+  }
+}
+
+// A combiner with a run of waiting lines lets a flush that waits for the
+// buffer in after its next line, instead of after the run: the flushed block
+// holds the combiner's own line, the next block the lines of the others.
+TEST(AppenderCombiningBuffer, AFlushGetsInBetweenTwoLinesOfACombiner) {
+  constexpr int kWriters = 6;
+  AppenderLogDirs dirs;
+  VantrelLoggerAppender* appender = VantrelLoggerAppender::NewInstance(dirs.Config(kCollectOnly));
+  appender->FlushSync();  // the opening lines go first
+  g_flushed_appender = appender;
+  WaitingLineCount waiting;
+  SetAppenderCrashSeamForTest(&FlushAtTheSecondLine);
+
+  ASSERT_NO_FATAL_FAILURE(WriteOneEachBehindAHeldBuffer(*appender, waiting, kWriters));
+  ASSERT_TRUE(g_flush.joinable());
+  g_flush.join();
+  appender->FlushSync();
+  VantrelLoggerAppender::Release(appender);
+
+  std::vector<size_t> records_per_block;
+  for (const VexaBlock& block : DecodedLogBlocks(dirs.log_dir())) {
+    size_t records = 0;
+    for (int t = 0; t < kWriters; ++t) {
+      records += block.text.find(Tag(t) + "0#") != std::string::npos;
+    }
+    if (records > 0) records_per_block.push_back(records);
+  }
+  EXPECT_EQ(records_per_block, (std::vector<size_t>{1, kWriters - 1}));
+}
+
+// At the first line a combiner takes from another writer (the buffer mutex
+// and the role held), writes a record to the same appender, as a failed
+// check inside an append would.
+VantrelLoggerAppender* g_reentered_appender = nullptr;
+std::atomic<bool> g_reentered{false};
+void WriteFromInsideTheAppend(AppenderCrashPoint point) {
+  WaitingLineCount::Count(point);
+  if (point != kCrashLineOfAnotherWriter || g_reentered.exchange(true)) return;
+  VantrelLoggerInfo_t info = TestRecord(kLevelError, "comb", "appender_combining_test.cc", "Check");
+  g_reentered_appender->Write(&info, "record from inside the append");
+}
+
+// A record written on the combining thread from inside its appends neither
+// waits for itself nor changes the block under the append: it becomes the
+// recursion notice on the console, and every waiting record still arrives.
+TEST(AppenderCombiningReentry, ARecordFromInsideTheAppendsBecomesTheNotice) {
+  constexpr int kWriters = 4;
+  AppenderLogDirs dirs;
+  VantrelLoggerAppender* appender = VantrelLoggerAppender::NewInstance(dirs.Config(kCollectOnly));
+  g_reentered_appender = appender;
+  g_reentered = false;
+  ConsoleCapture console;
+  WaitingLineCount waiting;
+  SetAppenderCrashSeamForTest(&WriteFromInsideTheAppend);
+
+  ASSERT_NO_FATAL_FAILURE(WriteOneEachBehindAHeldBuffer(*appender, waiting, kWriters));
+  ASSERT_TRUE(g_reentered.load());
+  appender->FlushSync();
+  VantrelLoggerAppender::Release(appender);
+
+  const std::string text = DecodedLogs(dirs.log_dir());
+  EXPECT_EQ(text.find("<undecodable"), std::string::npos);
+  EXPECT_EQ(text.find("record from inside the append"), std::string::npos);
+  for (int t = 0; t < kWriters; ++t) EXPECT_NE(text.find(Tag(t) + "0#"), std::string::npos) << t;
+  const std::string notice_text = "ERROR!!! zet_vantrel_appender Recursive calls!!!, count:2";
+  bool notice = false;
+  for (const ConsoleLine& line : console.Lines()) {
+    notice = notice || line.text.find(notice_text) != std::string::npos;
+  }
+  EXPECT_TRUE(notice);
+}
+
+// The combiner waits for the buffer (held here, as a file append holds it)
+// while the lines of other writers and then the closing line wait behind
+// it. Once the buffer is free every write and the close end, the waiting
+// records reach the file before the closing line, and writes after the
+// close return at once without being written.
+TEST(AppenderCombiningClose, CloseWhileLinesWaitEndsEveryWrite) {
+  constexpr int kWriters = 4;
+  AppenderLogDirs dirs;
+  VantrelLoggerAppender* appender = VantrelLoggerAppender::NewInstance(dirs.Config(kCollectOnly));
+  WaitingLineCount waiting;
+  BufferHold hold(*appender);
+  std::promise<void> closed;
+  std::shared_future<void> closed_future = closed.get_future().share();
+  std::vector<std::future<void>> writers;
+  for (int t = 0; t < kWriters; ++t) {
+    writers.push_back(std::async(std::launch::async, [&, t] {
+      WriteNumbered(*appender, t, 0, 1);
+      if (closed_future.wait_for(std::chrono::seconds(60)) != std::future_status::ready) return;
+      WriteNumbered(*appender, t, 1, 50);
+    }));
+  }
+  // One of them combines and waits for the buffer; the others wait for it.
+  ASSERT_TRUE(waiting.AtLeast(kWriters - 1));
+  std::future<void> closing = std::async(std::launch::async, [&] {
+    appender->Close();
+    closed.set_value();
+  });
+  ASSERT_TRUE(waiting.AtLeast(kWriters));  // the closing line
+  hold.Release();
+
+  ExpectEnds(closing, "the close");
+  for (std::future<void>& writer : writers) ExpectEnds(writer, "a waiting write");
+
+  const std::string text = DecodedLogs(dirs.log_dir());
+  const size_t closing_line = text.find("$$$$$$$$$$");
+  ASSERT_NE(closing_line, std::string::npos);
+  for (int t = 0; t < kWriters; ++t) {
+    const size_t at = text.find(Tag(t) + "0#");
+    ASSERT_NE(at, std::string::npos) << "thread " << t;
+    EXPECT_LT(at, closing_line) << "thread " << t;
+    EXPECT_EQ(text.find(Tag(t) + "1#"), std::string::npos) << "written after the close";
+  }
+  VantrelLoggerAppender::Release(appender);
+}
+
+// Closes that race writers which keep writing, round after round: whatever
+// each write meets (its line waiting, appended, or the buffer gone), it ends.
+TEST(AppenderCombiningClose, CloseAmidWritersEndsEveryWrite) {
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    AppenderLogDirs dirs;
+    VantrelLoggerAppender* appender = VantrelLoggerAppender::NewInstance(
+        dirs.Config(round % 2 == 0 ? kAppenderAsync : kCollectOnly));
+    std::atomic<int> written{0};
+    std::vector<std::future<void>> writers;
+    for (int t = 0; t < kThreads; ++t) {
+      writers.push_back(std::async(std::launch::async, [&, t] {
+        for (int i = 0; i < 400; ++i) {
+          WriteNumbered(*appender, t, i, i + 1);
+          ++written;
+        }
+      }));
+    }
+    while (written.load() < 50 * (round % 4 + 1)) sched_yield();
+    std::future<void> closing = std::async(std::launch::async, [&] { appender->Close(); });
+    for (std::future<void>& writer : writers) ExpectEnds(writer, "a write racing the close");
+    ExpectEnds(closing, "the close");
+    VantrelLoggerAppender::Release(appender);
+  }
+}
+
+}  // namespace
+}  // namespace vantrel_test

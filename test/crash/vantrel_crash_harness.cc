@@ -7,7 +7,9 @@
 //     records as fast as it can and killed after a random delay;
 //   - chosen kill points: a writer that kills itself at one of the
 //     appender's crash seams (a flush's block closed in memory or appended,
-//     and the takeover's three points at the next open).
+//     and the takeover's three points at the next open; with several writer
+//     threads also the two points where one thread appends the waiting
+//     lines of others).
 // A writer reports each record through a pipe once its Write returned (it is
 // acknowledged then). After each chain the harness opens the directory
 // once more, closes it, reads every log file block by block (a torn block is
@@ -16,9 +18,10 @@
 // than once (duplicated).
 //
 // Usage: vantrel_crash_harness [--random N] [--repeat-points N] [--seed S]
-//                              [--combination NAME] [--keep-failures DIR]
+//                              [--threads N] [--combination NAME] [--keep-failures DIR]
 //   --random N            random kills per combination (default 100)
 //   --repeat-points N     runs of each chosen kill point per combination (default 10)
+//   --threads N           writer threads in each writer process (default 1)
 //   --combination NAME    only "deflate", "deflate, key", "zstd" or "zstd, key"
 //   --keep-failures DIR   copies the files of a chain that lost or doubled a
 //                         record below DIR and names the blocks that failed
@@ -30,10 +33,12 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "log/src/appender_crash_seam.h"
@@ -86,27 +91,42 @@ VantrelLogConfig ConfigFor(const vantrel_test::TempDir& root, const Setup& setup
   return config;
 }
 
-// A writer: up to count records as fast as it can, each acknowledged once
-// Write returned. With arm_after >= 0 it arms the kill at point after that
-// many records; with a takeover point it arms before it opens.
+// Writer threads in each writer process.
+int g_threads = 1;
+
+bool TakeoverPoint(int point) { return point >= kCrashTakeoverClosed && point <= kCrashTakeoverDone; }
+
+// A writer: g_threads threads that write up to count records between them,
+// as fast as they can, each acknowledged once its Write returned (a report
+// line is one write to the pipe, so the threads' lines do not mix). With
+// arm_after >= 0 it arms the kill at point after that many records of the
+// first thread; with a takeover point it arms before it opens.
 int Writer(const VantrelLogConfig& config, int first_id, int count, int point, int arm_after,
            int report_fd) {
-  if (point >= kCrashTakeoverClosed) vantrel_test::KillAt(static_cast<AppenderCrashPoint>(point));
+  if (TakeoverPoint(point)) vantrel_test::KillAt(static_cast<AppenderCrashPoint>(point));
   VantrelLoggerAppender* appender = VantrelLoggerAppender::NewInstance(config);
   VantrelLoggerInfo_t info =
       vantrel_test::TestRecord(kLevelInfo, "crash", "vantrel_crash_harness.cc", "Writer");
   static const char* kWords[] = {"connected to", "retrying", "cache miss for", "opened",
                                  "request done in", "scrolled to"};
-  for (int i = 0; i < count; ++i) {
-    if (i == arm_after && point >= 0 && point < kCrashTakeoverClosed) {
-      vantrel_test::KillAt(static_cast<AppenderCrashPoint>(point));
+  const int per_thread = count / g_threads;
+  auto write_records = [&](int thread) {
+    const int first = first_id + thread * per_thread;
+    for (int i = 0; i < per_thread; ++i) {
+      if (thread == 0 && i == arm_after && point >= 0 && !TakeoverPoint(point)) {
+        vantrel_test::KillAt(static_cast<AppenderCrashPoint>(point));
+      }
+      char text[160];
+      snprintf(text, sizeof(text), "%s%d# %s item %d after %d ms", kTag, first + i,
+               kWords[i % 6], i * 7919 % 10007, i % 997);
+      appender->Write(&info, text);
+      vantrel_test::ReportLine(report_fd, std::to_string(first + i));
     }
-    char text[160];
-    snprintf(text, sizeof(text), "%s%d# %s item %d after %d ms", kTag, first_id + i,
-             kWords[i % 6], i * 7919 % 10007, i % 997);
-    appender->Write(&info, text);
-    vantrel_test::ReportLine(report_fd, std::to_string(first_id + i));
-  }
+  };
+  std::vector<std::thread> others;
+  for (int t = 1; t < g_threads; ++t) others.emplace_back(write_records, t);
+  write_records(0);
+  for (std::thread& thread : others) thread.join();
   return 0;
 }
 
@@ -216,7 +236,7 @@ void ChosenPoint(Setup& setup, AppenderCrashPoint point, Tally* tally) {
   vantrel_test::TempDir root;
   const VantrelLogConfig config = ConfigFor(root, setup, kAppenderAsync);
   std::set<int> acked;
-  const bool takeover = point >= kCrashTakeoverClosed;
+  const bool takeover = TakeoverPoint(point);
   std::uniform_int_distribution<int> arm_after(0, 3000);
   const int first_point = takeover ? kCrashBlockClosed : point;
   ReportingChild writer([&](int report_fd, int) {
@@ -256,6 +276,7 @@ int main(int argc, char** argv) {
     if (strcmp(argv[i], "--random") == 0) random_kills = atoi(argv[i + 1]);
     if (strcmp(argv[i], "--repeat-points") == 0) repeat_points = atoi(argv[i + 1]);
     if (strcmp(argv[i], "--seed") == 0) seed = static_cast<unsigned>(atoi(argv[i + 1]));
+    if (strcmp(argv[i], "--threads") == 0) g_threads = std::max(1, atoi(argv[i + 1]));
     if (strcmp(argv[i], "--combination") == 0) only = argv[i + 1];
     if (strcmp(argv[i], "--keep-failures") == 0) g_keep_failures = argv[i + 1];
   }
@@ -263,8 +284,13 @@ int main(int argc, char** argv) {
                           {"deflate, key", kZlib, true},
                           {"zstd", kZstd, false},
                           {"zstd, key", kZstd, true}};
-  const AppenderCrashPoint points[] = {kCrashBlockClosed, kCrashBlockAppended, kCrashTakeoverClosed,
-                                       kCrashTakeoverAppended, kCrashTakeoverDone};
+  std::vector<AppenderCrashPoint> points = {kCrashBlockClosed, kCrashBlockAppended,
+                                            kCrashTakeoverClosed, kCrashTakeoverAppended,
+                                            kCrashTakeoverDone};
+  if (g_threads > 1) {
+    points.push_back(kCrashLineQueued);
+    points.push_back(kCrashLineOfAnotherWriter);
+  }
   printf("| combination | kill | processes killed | acknowledged | lost | duplicated | damaged ranges |\n");
   printf("|---|---|---|---|---|---|---|\n");
   fflush(stdout);  // before any fork, or each writer's exit prints it again

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/case_name.h"
+
 #include "log/src/log_base_buffer.h"
 #include "log/src/log_crypt.h"
 #include "log/src/log_zlib_buffer.h"
@@ -23,6 +25,8 @@
 #include "tools/vexa/vexa_decoder.h"
 
 namespace {
+
+using vantrel_test::operator<<;
 
 constexpr size_t kRegionSize = 153600;
 constexpr size_t kHeader = 73;

@@ -21,6 +21,7 @@
 #include "log/src/zet_vantrel_appender.h"
 #include "support/appender_log_dirs.h"
 #include "support/appender_test_access.h"
+#include "support/case_name.h"
 #include "support/console_capture.h"
 #include "support/test_record.h"
 #include "support/waiting_lines.h"
@@ -28,6 +29,8 @@
 
 namespace vantrel_test {
 namespace {
+
+using vantrel_test::operator<<;
 
 constexpr VantrelAppenderMode kCollectOnly = static_cast<VantrelAppenderMode>(2);
 constexpr int kThreads = 8;

@@ -21,13 +21,16 @@
 #include "log/src/zet_vantrel_appender.h"
 #include "support/appender_log_dirs.h"
 #include "support/appender_test_access.h"
+#include "support/case_name.h"
 #include "support/child_process.h"
 #include "support/crash_points.h"
-#include "tools/vexa/openssl_ecdh.h"
 #include "support/test_record.h"
+#include "tools/vexa/openssl_ecdh.h"
 
 namespace vantrel_test {
 namespace {
+
+using vantrel_test::operator<<;
 
 constexpr VantrelAppenderMode kCollectOnly = static_cast<VantrelAppenderMode>(2);
 constexpr int kRecords = 300;

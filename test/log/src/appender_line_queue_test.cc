@@ -13,14 +13,17 @@
 #include <atomic>
 #include <chrono>
 #include <future>
-#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "support/case_name.h"
+
 namespace {
+
+using vantrel_test::operator<<;
 
 constexpr int kThreads = 6;
 
@@ -70,8 +73,6 @@ struct QueueCase {
   int lines;  // per thread
 };
 
-// Names the case in test output (the default prints its raw bytes).
-void PrintTo(const QueueCase& c, std::ostream* out) { *out << c.name; }
 
 class LineQueueTest : public ::testing::TestWithParam<QueueCase> {
  protected:

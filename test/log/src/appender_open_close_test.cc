@@ -16,11 +16,14 @@
 #include "log/src/zet_vantrel_appender.h"
 #include "support/appender_log_dirs.h"
 #include "support/appender_test_access.h"
+#include "support/case_name.h"
 #include "support/console_capture.h"
 #include "tools/vexa/openssl_ecdh.h"
 
 namespace vantrel_test {
 namespace {
+
+using vantrel_test::operator<<;
 
 constexpr VantrelAppenderMode kCollectOnly = static_cast<VantrelAppenderMode>(2);
 

@@ -17,6 +17,11 @@
 
 namespace vantrel_test {
 
+// A mode that is neither asynchronous nor synchronous: records go into the
+// block buffer as asynchronous ones do, but no writer thread starts, so only
+// a flush or the close moves them into a file.
+constexpr VantrelAppenderMode kCollectOnly = static_cast<VantrelAppenderMode>(2);
+
 class AppenderLogDirs {
  public:
   AppenderLogDirs();

@@ -29,7 +29,6 @@ namespace {
 
 using vantrel_test::operator<<;
 
-constexpr VantrelAppenderMode kCollectOnly = static_cast<VantrelAppenderMode>(2);
 constexpr int kSkip = 77;
 const char kRecord[] = "a record kept on the heap";
 

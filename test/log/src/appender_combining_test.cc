@@ -32,7 +32,6 @@ namespace {
 
 using vantrel_test::operator<<;
 
-constexpr VantrelAppenderMode kCollectOnly = static_cast<VantrelAppenderMode>(2);
 constexpr int kThreads = 8;
 
 const Secp256k1KeyPair& ServerKey() {

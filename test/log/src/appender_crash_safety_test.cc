@@ -32,7 +32,6 @@ namespace {
 
 using vantrel_test::operator<<;
 
-constexpr VantrelAppenderMode kCollectOnly = static_cast<VantrelAppenderMode>(2);
 constexpr int kRecords = 300;
 const char kTag[] = "acked#";
 

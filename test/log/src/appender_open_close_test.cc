@@ -25,8 +25,6 @@ namespace {
 
 using vantrel_test::operator<<;
 
-constexpr VantrelAppenderMode kCollectOnly = static_cast<VantrelAppenderMode>(2);
-
 bool AllZero(const std::string& bytes) {
   return bytes.find_first_not_of('\0') == std::string::npos;
 }

@@ -28,8 +28,6 @@ namespace {
 
 using vantrel_test::operator<<;
 
-constexpr VantrelAppenderMode kCollectOnly = static_cast<VantrelAppenderMode>(2);
-
 VantrelLoggerInfo_t Record(VantrelLogLevel level, int force_console = 0) {
   VantrelLoggerInfo_t info{};
   info.level = level;

@@ -42,7 +42,6 @@ constexpr size_t kBlockCount = sizeof(kBlockEnds) / sizeof(kBlockEnds[0]);
 // A block is kept in full up to this payload size.
 constexpr size_t kFullPayloadLimit = 1024;
 // Appends without a writer thread: records collect until FlushSync.
-constexpr VantrelAppenderMode kCollectOnly = static_cast<VantrelAppenderMode>(2);
 
 struct Compressor {
   const char* name;

@@ -30,6 +30,7 @@ namespace {
 
 using vantrel_test::AppenderLogDirs;
 using vantrel_test::DecodedLogs;
+using vantrel_test::kCollectOnly;
 
 void WriteRecord(const char* text, VantrelLogLevel level = kLevelInfo) {
   VantrelLoggerInfo_t info =
@@ -158,7 +159,7 @@ TEST(DefaultAppenderTest, PathGetters) {
 // writer thread, which could otherwise have written it first).
 TEST(DefaultAppenderTest, FlushSyncWritesOpenBlock) {
   AppenderLogDirs dirs;
-  zet_vantrel_appender_open(dirs.Config(static_cast<VantrelAppenderMode>(2)));
+  zet_vantrel_appender_open(dirs.Config(kCollectOnly));
   WriteRecord("waiting in the buffer");
   zet_vantrel_appender_flush_sync();
   std::string text = DecodedLogs(dirs.log_dir());

@@ -23,9 +23,8 @@ namespace {
 using vantrel::comm::VantrelLoggerCategory;
 using vantrel_test::AppenderLogDirs;
 using vantrel_test::DecodedLogs;
+using vantrel_test::kCollectOnly;
 namespace vexa = vantrel::vexa;
-
-constexpr VantrelAppenderMode kCollectOnly = static_cast<VantrelAppenderMode>(2);
 
 uintptr_t Handle(VantrelLoggerCategory* category) {
   return reinterpret_cast<uintptr_t>(category);

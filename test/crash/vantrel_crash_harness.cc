@@ -138,37 +138,15 @@ void CollectAcks(const ReportingChild& child, std::set<int>* acked) {
 // none is kept), and the damage seen while reading.
 std::string g_keep_failures;
 
-// Reads a log file block by block; unreadable bytes are skipped up to the
-// next place where a valid block begins.
+// Reads a log file block by block; the decoder skips unreadable bytes up to
+// the next place where a valid block begins, and each such range counts.
 std::string ReadBlocks(const std::string& bytes, const VexaDecoder& decoder, long* damaged) {
-  std::string text;
-  bool in_damage = false;
-  size_t pos = 0;
-  while (pos < bytes.size()) {
-    const uint8_t* p = reinterpret_cast<const uint8_t*>(bytes.data()) + pos;
-    const size_t left = bytes.size() - pos;
-    if (left >= 74 && p[0] >= 6 && p[0] <= 13) {
-      uint32_t len;
-      memcpy(&len, p + 5, sizeof(len));
-      if (len <= left - 74 && p[73 + len] == 0) {
-        VexaDecodeResult r = decoder.Decode(p, 74 + len);
-        if (r.ok()) {
-          text += r.Text();
-          pos += 74 + len;
-          in_damage = false;
-          continue;
-        }
-        if (!in_damage && !g_keep_failures.empty()) {
-          fprintf(stderr, "block at %zu (magic %d, length %u): %s\n", pos, p[0], len,
-                  r.error.c_str());
-        }
-      }
-    }
-    if (!in_damage) ++*damaged;
-    in_damage = true;
-    ++pos;
+  const VexaDecodeResult result = decoder.Decode(bytes.data(), bytes.size());
+  *damaged += static_cast<long>(result.damage.size());
+  if (!g_keep_failures.empty()) {
+    for (const VexaDamage& damage : result.damage) fprintf(stderr, "%s\n", damage.Text().c_str());
   }
-  return text;
+  return result.Text();
 }
 
 // Opens the directory once more (taking over what is left), then counts.

@@ -21,20 +21,16 @@
 #include "log/src/log_zlib_buffer.h"
 #include "log/src/log_zstd_buffer.h"
 #include "log/src/vantrel_log_config.h"
-#include "tools/vexa/openssl_ecdh.h"
+#include "support/server_key.h"
 #include "tools/vexa/vexa_decoder.h"
 
 namespace {
 
+using vantrel_test::ServerKey;
 using vantrel_test::operator<<;
 
 constexpr size_t kRegionSize = 153600;
 constexpr size_t kHeader = 73;
-
-const Secp256k1KeyPair& ServerKey() {
-  static const Secp256k1KeyPair key = OpenSslKeyPair();
-  return key;
-}
 
 std::unique_ptr<LogBaseBuffer> KeyedBuffer(char* region, int compressmode, bool keyed) {
   const std::string key = keyed ? ServerKey().PublicHex() : "";

@@ -19,13 +19,14 @@
 #include "comm/unix/thread/lock.h"
 #include "log/src/appender_crash_seam.h"
 #include "log/src/zet_vantrel_appender.h"
+#include "support/appender_combo.h"
 #include "support/appender_log_dirs.h"
 #include "support/appender_test_access.h"
 #include "support/case_name.h"
 #include "support/console_capture.h"
+#include "support/server_key.h"
 #include "support/test_record.h"
 #include "support/waiting_lines.h"
-#include "tools/vexa/openssl_ecdh.h"
 
 namespace vantrel_test {
 namespace {
@@ -33,11 +34,6 @@ namespace {
 using vantrel_test::operator<<;
 
 constexpr int kThreads = 8;
-
-const Secp256k1KeyPair& ServerKey() {
-  static const Secp256k1KeyPair key = OpenSslKeyPair();
-  return key;
-}
 
 std::string Tag(int thread) { return "comb" + std::to_string(thread) + "#"; }
 
@@ -81,12 +77,6 @@ void WriteOneEachBehindAHeldBuffer(VantrelLoggerAppender& appender, const Waitin
   for (std::future<void>& write : writes) ExpectEnds(write, "a waiting write");
 }
 
-struct Combo {
-  const char* name;
-  int compressmode;
-  bool keyed;
-};
-
 class AppenderCombining : public ::testing::TestWithParam<Combo> {};
 
 // Eight writers and, beside them, a thread that flushes and writes notices
@@ -97,10 +87,8 @@ class AppenderCombining : public ::testing::TestWithParam<Combo> {};
 TEST_P(AppenderCombining, RecordsOfEachThreadArriveOnceInTheirOrder) {
   constexpr int kRecords = 500;
   AppenderLogDirs dirs;
-  VantrelLogConfig config = dirs.Config(kAppenderAsync);
-  config.compressmode = GetParam().compressmode;
-  if (GetParam().keyed) config.pubkey = ServerKey().PublicHex();
-  VantrelLoggerAppender* appender = VantrelLoggerAppender::NewInstance(config);
+  VantrelLoggerAppender* appender =
+      VantrelLoggerAppender::NewInstance(ComboConfig(dirs, GetParam(), kAppenderAsync));
 
   std::atomic<bool> writing{true};
   std::thread flusher([&] {
@@ -119,8 +107,7 @@ TEST_P(AppenderCombining, RecordsOfEachThreadArriveOnceInTheirOrder) {
   flusher.join();
   VantrelLoggerAppender::Release(appender);
 
-  const std::string text = DecodedLogs(
-      dirs.log_dir(), GetParam().keyed ? ServerKey().private_key : std::vector<uint8_t>());
+  const std::string text = DecodedLogs(dirs.log_dir(), DecodeKey(GetParam()));
   EXPECT_EQ(text.find("<undecodable"), std::string::npos);
   for (int t = 0; t < kThreads; ++t) {
     const std::vector<int> numbers = MarkedInOrder(text, Tag(t));

@@ -19,13 +19,14 @@
 #include <gtest/gtest.h>
 
 #include "log/src/zet_vantrel_appender.h"
+#include "support/appender_combo.h"
 #include "support/appender_log_dirs.h"
 #include "support/appender_test_access.h"
 #include "support/case_name.h"
 #include "support/child_process.h"
 #include "support/crash_points.h"
+#include "support/server_key.h"
 #include "support/test_record.h"
-#include "tools/vexa/openssl_ecdh.h"
 
 namespace vantrel_test {
 namespace {
@@ -34,29 +35,6 @@ using vantrel_test::operator<<;
 
 constexpr int kRecords = 300;
 const char kTag[] = "acked#";
-
-struct Combo {
-  const char* name;
-  int compressmode;
-  bool keyed;
-};
-
-const Secp256k1KeyPair& ServerKey() {
-  static const Secp256k1KeyPair key = OpenSslKeyPair();
-  return key;
-}
-
-VantrelLogConfig ComboConfig(const AppenderLogDirs& dirs, const Combo& combo,
-                             VantrelAppenderMode mode) {
-  VantrelLogConfig config = dirs.Config(mode);
-  config.compressmode = combo.compressmode;
-  if (combo.keyed) config.pubkey = ServerKey().PublicHex();
-  return config;
-}
-
-std::vector<uint8_t> DecodeKey(const Combo& combo) {
-  return combo.keyed ? ServerKey().private_key : std::vector<uint8_t>();
-}
 
 // Writes records, reporting each one once its Write returned.
 void WriteAcked(VantrelLoggerAppender& appender, int from, int to, int report_fd,

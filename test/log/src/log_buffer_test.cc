@@ -17,19 +17,16 @@
 #include "log/src/log_zlib_buffer.h"
 #include "log/src/log_zstd_buffer.h"
 #include "support/assert_reports.h"
-#include "tools/vexa/openssl_ecdh.h"
+#include "support/server_key.h"
 #include "tools/vexa/vexa_decoder.h"
 
 namespace {
 
+using vantrel_test::ServerKey;
+
 constexpr size_t kBlockSize = 153600;
 constexpr size_t kGuard = 64;
 constexpr char kGuardByte = '\x5C';
-
-const Secp256k1KeyPair& ServerKey() {
-  static const Secp256k1KeyPair key = OpenSslKeyPair();
-  return key;
-}
 
 uint32_t Le32(const char* p) {
   const uint8_t* b = reinterpret_cast<const uint8_t*>(p);

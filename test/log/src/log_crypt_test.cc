@@ -16,11 +16,14 @@
 #include "comm/autobuffer.h"
 #include "support/scoped_time_zone.h"
 #include "support/scripted_random.h"
+#include "support/server_key.h"
 #include "tools/vexa/hex_bytes.h"
 #include "tools/vexa/openssl_ecdh.h"
 #include "tools/vexa/vexa_decoder.h"
 
 namespace {
+
+using vantrel_test::ServerKey;
 
 uint32_t Le32(const char* p) {
   const uint8_t* b = reinterpret_cast<const uint8_t*>(p);
@@ -46,11 +49,6 @@ class ScopedBlockSeq {
  private:
   uint16_t saved_;
 };
-
-const Secp256k1KeyPair& ServerKey() {
-  static const Secp256k1KeyPair key = OpenSslKeyPair();
-  return key;
-}
 
 TEST(LogCrypt, KeyTextDecidesEncryption) {
   const std::string valid = ServerKey().PublicHex();  // Upper case.

@@ -12,19 +12,14 @@
 
 #include "support/block_fixture.h"
 #include "support/program_run.h"
+#include "support/server_key.h"
 #include "support/temp_dir.h"
 #include "tools/vexa/hex_bytes.h"
-#include "tools/vexa/openssl_ecdh.h"
 
 namespace vantrel_test {
 namespace {
 
 const char kUsageLine[] = "usage: vexa_decode [--key SERVER_PRIVATE_KEY_HEX] FILE...\n";
-
-const Secp256k1KeyPair& ServerKey() {
-  static const Secp256k1KeyPair key = OpenSslKeyPair();
-  return key;
-}
 
 ProgramRun Decode(const std::vector<std::string>& args) {
   std::vector<std::string> argv = CommandWords(VANTREL_VEXA_DECODE_COMMAND);

@@ -14,18 +14,14 @@
 
 #include "support/block_fixture.h"
 #include "support/decode_coverage.h"
-#include "tools/vexa/openssl_ecdh.h"
+#include "support/server_key.h"
 
 namespace {
 
 using vantrel_test::AsyncBlock;
 using vantrel_test::BlockKind;
 using vantrel_test::PlainBlock;
-
-const Secp256k1KeyPair& ServerKey() {
-  static const Secp256k1KeyPair key = OpenSslKeyPair();
-  return key;
-}
+using vantrel_test::ServerKey;
 
 std::vector<std::string> Lines(const std::string& what, int count) {
   std::vector<std::string> lines;

@@ -102,7 +102,7 @@ std::string PrepareDirectory(const std::string& dir) {
   return "";
 }
 
-// Writes text into a new file of dir; "" or why it could not.
+// Writes text into path, a file that must not exist yet; "" or why it could not.
 std::string WriteNewFile(const std::string& path, const std::string& text, mode_t mode) {
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
   if (fd < 0) return strerror(errno);

@@ -10,16 +10,24 @@
 // and prints the blocks. Along the way it says what it saw: the cache file's
 // bytes after the crash and after the close, where the crashed process's
 // records landed, and the record that the named instance's level refused.
+// The key pair stays in the directory (server.key, mode 0600, and
+// server.pub), and the last line is the vexa_decode command that reads the
+// files again.
 //
 // Usage: vantrel_demo [directory]   (new or empty; default: a fresh one under /tmp)
 #include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -29,6 +37,7 @@
 #include "comm/zet_vantrel_log.h"
 #include "log/src/default_appender.h"
 #include "log/src/vantrel_logger_instance.h"
+#include "tools/vexa/hex_bytes.h"
 #include "tools/vexa/openssl_ecdh.h"
 #include "tools/vexa/vexa_decoder.h"
 
@@ -77,17 +86,41 @@ bool LogToInstance(uintptr_t handle, VantrelLogLevel level, const char* text) {
   return true;
 }
 
-// A directory that does not exist yet counts as empty.
-bool IsEmptyDirectory(const std::string& dir) {
-  DIR* d = opendir(dir.c_str());
-  if (d == nullptr) return true;
-  bool empty = true;
-  while (dirent* entry = readdir(d)) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..") empty = false;
+// Makes dir (with its parents) or accepts it when it is an empty directory;
+// otherwise answers why not. Each run encrypts for a key pair of its own:
+// files of an earlier run in the same place would not decode.
+std::string PrepareDirectory(const std::string& dir) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const fs::file_status status = fs::status(dir, error);
+  if (fs::exists(status)) {
+    if (!fs::is_directory(status)) return "it is not a directory";
+    if (!fs::is_empty(dir, error)) return error ? error.message() : "it is not empty";
+    return "";
   }
-  closedir(d);
-  return empty;
+  if (!fs::create_directories(dir, error) && error) return error.message();
+  return "";
+}
+
+// Writes text into path, a file that must not exist yet; "" or why it could not.
+std::string WriteNewFile(const std::string& path, const std::string& text, mode_t mode) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  if (fd < 0) return strerror(errno);
+  const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  const int write_errno = errno;
+  if (close(fd) != 0 || !written) return strerror(written ? errno : write_errno);
+  return "";
+}
+
+// The text as one word of a POSIX shell: as it is when it holds no
+// character that the shell reads, else in single quotes.
+std::string ShellQuoted(const std::string& text) {
+  const char kPlain[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789/._-+=:,@%";
+  if (!text.empty() && text.find_first_not_of(kPlain) == std::string::npos) return text;
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
 }
 
 std::vector<std::string> LogFiles(const std::string& dir) {
@@ -188,13 +221,16 @@ void PrintDecoded(const std::string& path, const VexaDecoder& decoder) {
 
 int main(int argc, char** argv) {
   std::string root;
+  if (argc > 2) {
+    fprintf(stderr, "usage: vantrel_demo [directory]   (new or empty)\n");
+    return 1;
+  }
   if (argc > 1) {
     root = argv[1];
-    // Each run encrypts for a key pair of its own: files of an earlier run
-    // in the same place would not decode.
-    if (!IsEmptyDirectory(root)) {
-      fprintf(stderr, "vantrel_demo: %s is not empty; give a new or an empty directory\n",
-              root.c_str());
+    const std::string problem = PrepareDirectory(root);
+    if (!problem.empty()) {
+      fprintf(stderr, "vantrel_demo: cannot use %s: %s; give a new or an empty directory\n",
+              root.c_str(), problem.c_str());
       return 1;
     }
   } else {
@@ -207,6 +243,19 @@ int main(int argc, char** argv) {
   }
 
   Secp256k1KeyPair server = OpenSslKeyPair();
+  const std::string key_path = root + "/server.key";
+  const struct {
+    std::string path, text;
+    mode_t mode;
+  } key_files[] = {{key_path, BytesToHex(server.private_key), 0600},
+                   {root + "/server.pub", server.PublicHex(), 0644}};
+  for (const auto& file : key_files) {
+    const std::string problem = WriteNewFile(file.path, file.text, file.mode);
+    if (!problem.empty()) {
+      fprintf(stderr, "vantrel_demo: cannot write %s: %s\n", file.path.c_str(), problem.c_str());
+      return 1;
+    }
+  }
   VexaDecoder decoder(server.private_key);
   VantrelLogConfig config = DemoConfig(root, server.PublicHex());
   const std::string cache_path = config.cachedir + "/" + config.nameprefix + ".mmap3";
@@ -278,7 +327,16 @@ int main(int argc, char** argv) {
       "The asynchronous blocks below are zstd streams encrypted for the server's key, decoded\n"
       "  with its private key; the audit instance writes one plain block per line.\n\n");
 
-  for (const std::string& dir : {config.cachedir, config.logdir, audit_config.logdir})
-    for (const std::string& path : LogFiles(dir)) PrintDecoded(path, decoder);
+  std::string files;
+  for (const std::string& dir : {config.cachedir, config.logdir, audit_config.logdir}) {
+    for (const std::string& path : LogFiles(dir)) {
+      PrintDecoded(path, decoder);
+      files += " " + ShellQuoted(path);
+    }
+  }
+  printf("\nThe server's key pair is in %s (private, mode 0600) and %s/server.pub.\n"
+         "Decode the log files again with:\n\n  %s --key \"$(cat %s)\"%s\n",
+         key_path.c_str(), root.c_str(), ShellQuoted(VANTREL_DEMO_DECODER).c_str(),
+         ShellQuoted(key_path).c_str(), files.c_str());
   return 0;
 }

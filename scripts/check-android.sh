@@ -3,8 +3,10 @@
 # configures with ANDROID set (system log library, no platform/linux, no
 # tests) and compiles the library's objects with the Linux stand-in headers
 # in place of the NDK's. Linking needs the real NDK and is not tried.
+# Installs what is missing first, as the other scripts do.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/install-deps.sh"
 export JAVA_HOME=${JAVA_HOME:-$(dirname "$(dirname "$(readlink -f "$(command -v javac)")")")}
 dir="$root/build/android-check"
 cmake -S "$root" -B "$dir" -DANDROID=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \

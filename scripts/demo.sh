@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds libvantrel.so, the jar, the log-file reader
 # vexa_decode and the demo program into build/release and runs the demo (in
-# the directory given, new or empty).
+# the directory given, new or empty, else in a fresh one under /tmp). A run
+# over an unchanged tree rebuilds nothing.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"

@@ -19,12 +19,37 @@ for p in "${packages[@]}"; do
       fi ;;
   esac
 done
+# A package counts as present when dpkg has it in any version, also one that
+# another apt run is upgrading right now (unpacked or half-configured).
+installed() {
+  local status
+  status=$(dpkg-query -W -f='${db:Status-Abbrev}' "$1" 2>/dev/null) || return 1
+  [ -n "$status" ] && [ "${status:1:1}" != n ] && [ "${status:1:1}" != c ]
+}
 missing=()
 for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  installed "$p" || missing+=("$p")
 done
+# Another apt or dpkg run may hold the locks: wait for it (up to lock_wait
+# seconds) instead of failing. apt-get install waits by itself; apt-get
+# update does not, so it is tried again while the lock is taken.
+lock_wait=900
+update_lists() {
+  local waited=0 err
+  until err=$($sudo_cmd apt-get update -qq 2>&1 >/dev/null); do
+    if [[ $err != *"Could not get lock"* ]] || [ "$waited" -ge "$lock_wait" ]; then
+      printf '%s\n' "$err" >&2
+      return 1
+    fi
+    [ "$waited" -eq 0 ] && echo "waiting for another apt run to finish"
+    sleep 5
+    waited=$((waited + 5))
+  done
+  [ -z "$err" ] || printf '%s\n' "$err" >&2
+}
 if [ ${#missing[@]} -gt 0 ]; then
   echo "installing: ${missing[*]}"
-  $sudo_cmd apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq "${missing[@]}"
+  update_lists
+  $sudo_cmd env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout="$lock_wait" \
+    install -y -qq "${missing[@]}"
 fi

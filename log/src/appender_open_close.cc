@@ -1,7 +1,7 @@
-// The life of an appender: NewInstance, Open (directories, delayed
-// housekeeping, the owned and mapped cache file or a heap block, takeover of
-// a previous run's block, writer start, opening lines), Close and the two
-// releases.
+// The life of an appender: NewInstance, Open (refused for an empty log
+// directory; else directories, delayed housekeeping, the owned and mapped
+// cache file or a heap block, takeover of a previous run's block, writer
+// start, opening lines), Close and the two releases.
 #include <inttypes.h>
 #include <stdarg.h>
 #include <stdio.h>
@@ -67,6 +67,12 @@ VantrelLoggerAppender* VantrelLoggerAppender::NewInstance(const VantrelLogConfig
 void VantrelLoggerAppender::Open(const VantrelLogConfig& config) {
   config_ = config;
   fork_generation_ = ForkGeneration();
+  if (config_.logdir.empty()) {
+    // Its files would land at the file system's root: it stays closed instead.
+    __WriteTips2Console("appender %s not opened: the log directory is empty, nothing is written",
+                        config_.nameprefix.c_str());
+    return;
+  }
 
   {
     ScopedLock<Mutex> dir_lock(sg_dir_mutex);

@@ -127,4 +127,6 @@ const char* zet_vantrel_dump(const void* buffer, size_t len) {
   return appender != nullptr ? appender->Dump(buffer, len) : "";
 }
 
+// Test seam (test/support/default_appender_access.h); not exported.
+VantrelLoggerAppender* DefaultAppenderForTest();
 VantrelLoggerAppender* DefaultAppenderForTest() { return OpenedAppender(); }

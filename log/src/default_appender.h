@@ -47,8 +47,4 @@ VANTREL_EXPORT bool zet_vantrel_appender_make_logfile_name(int timespan, const c
 // Dumps memory through the default appender; "" while none is open.
 extern "C" VANTREL_EXPORT const char* zet_vantrel_dump(const void* buffer, size_t len);
 
-class VantrelLoggerAppender;
-// Test seam: the default appender while it is open, else null.
-VantrelLoggerAppender* DefaultAppenderForTest();
-
 #endif  // VANTREL_LOG_SRC_DEFAULT_APPENDER_H_

@@ -1,10 +1,13 @@
 #include "log/src/vantrel_logger_instance.h"
 
+#include <stdio.h>
+
 #include "comm/unix/thread/lock.h"
 #include "comm/unix/thread/mutex.h"
 #include "comm/vantrel_logger_category.h"
 #include "comm/zet_vantrel_log.h"
 #include "log/src/default_appender.h"
+#include "log/src/log_formater.h"
 #include "log/src/zet_vantrel_appender.h"
 
 namespace vantrel {
@@ -32,7 +35,15 @@ VantrelLoggerAppender* Appender(uintptr_t instance_ptr) {
 
 VantrelLoggerCategory* NewVantrelLoggerInstance(const VantrelLogConfig& config,
                                                 VantrelLogLevel level) {
-  if (config.logdir.empty() || config.nameprefix.empty()) return nullptr;
+  if (config.logdir.empty() || config.nameprefix.empty()) {
+    char why[256] = {0};
+    snprintf(why, sizeof(why), "logger instance %s not created: the %s is empty",
+             config.nameprefix.c_str(), config.logdir.empty() ? "log directory" : "name prefix");
+    VantrelLoggerInfo_t info = {};
+    info.level = kLevelError;
+    ConsoleLog(&info, why);
+    return nullptr;
+  }
   ScopedLock<Mutex> lock(sg_registry_mutex);
   if (!lock.islocked()) return nullptr;
 

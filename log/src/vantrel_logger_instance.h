@@ -31,8 +31,8 @@ namespace vexa {
 typedef std::map<std::string, vantrel::comm::VantrelLoggerCategory*> VantrelLoggerInstanceMap;
 
 // The instance named config.nameprefix: the existing one (its settings and
-// level kept), or a new one opened with config and set to level. Null for an
-// empty log directory or name prefix.
+// level kept), or a new one opened with config and set to level. Null, with
+// one console line saying why, for an empty log directory or name prefix.
 vantrel::comm::VantrelLoggerCategory* NewVantrelLoggerInstance(const VantrelLogConfig& config,
                                                               VantrelLogLevel level);
 vantrel::comm::VantrelLoggerCategory* GetVantrelLoggerInstance(const char* name);

@@ -70,6 +70,7 @@ class VANTREL_EXPORT VantrelLoggerAppender {
   VantrelLoggerAppender(const VantrelLoggerAppender&) = delete;
   VantrelLoggerAppender& operator=(const VantrelLoggerAppender&) = delete;
 
+  // An empty log directory leaves the appender closed, with one console line.
   void Open(const VantrelLogConfig& config);
   void Close();
 

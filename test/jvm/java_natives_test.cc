@@ -22,6 +22,7 @@
 #include "support/appender_log_dirs.h"
 #include "support/appender_test_access.h"
 #include "support/console_capture.h"
+#include "support/default_appender_access.h"
 #include "support/record_capture.h"
 #include "support/scoped_level.h"
 #include "tools/vexa/vexa_decoder.h"

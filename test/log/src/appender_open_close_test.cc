@@ -1,6 +1,7 @@
 // Opening and closing an appender: the cache file and its takeover after a
 // crash, the heap fallback, the opening and closing lines, the releases and
 // the housekeeping tasks that outlive a release.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -13,11 +14,14 @@
 #include <android/log.h>
 #include <gtest/gtest.h>
 
+#include "log/src/default_appender.h"
+#include "log/src/vantrel_logger_instance.h"
 #include "log/src/zet_vantrel_appender.h"
 #include "support/appender_log_dirs.h"
 #include "support/appender_test_access.h"
 #include "support/case_name.h"
 #include "support/console_capture.h"
+#include "support/temp_dir.h"
 #include "tools/vexa/openssl_ecdh.h"
 
 namespace vantrel_test {
@@ -291,6 +295,95 @@ TEST(AppenderOpenClose, ReleasesCloseFirstAndAcceptNull) {
   // Closed at once (the closing line is in the file); freed later.
   EXPECT_NE(LineStarting(DecodedLogLines(dirs.log_dir()), "$$$$$$$$$$"), -1);
   EXPECT_TRUE(AllZero(ReadFile(dirs.log_dir() + "/app.mmap3")));
+}
+
+// Opens with the settings and writes a record the way a caller of that road
+// does, then closes or releases.
+struct EmptyDirCase {
+  const char* name;
+  void (*open_write_close)(const VantrelLogConfig& config);
+  const char* console;  // what the console line says after the name prefix
+};
+
+void ThroughTheAppender(const VantrelLogConfig& config) {
+  VantrelLoggerAppender* appender = VantrelLoggerAppender::NewInstance(config);
+  VantrelLoggerInfo_t info{};
+  info.level = kLevelInfo;
+  appender->Write(&info, "a record");
+  appender->WriteTips2File("a notice");
+  appender->FlushSync();
+  VantrelLoggerAppender::Release(appender);
+}
+
+void ThroughTheDefaultAppender(const VantrelLogConfig& config) {
+  zet_vantrel_appender_open(config);
+  char path[64];
+  EXPECT_FALSE(zet_vantrel_appender_get_current_log_path(path, sizeof(path)));
+  VantrelLoggerInfo_t info{};
+  info.level = kLevelInfo;
+  zet_vantrel_appender(&info, "a record");
+  zet_vantrel_appender_flush_sync();
+  EXPECT_STREQ(zet_vantrel_dump("bytes", 5), "");
+  zet_vantrel_appender_close();
+}
+
+void ThroughANamedInstance(const VantrelLogConfig& config) {
+  EXPECT_EQ(vantrel::vexa::NewVantrelLoggerInstance(config, kLevelInfo), nullptr);
+  EXPECT_EQ(vantrel::vexa::GetVantrelLoggerInstance(config.nameprefix.c_str()), nullptr);
+}
+
+// Names in dir that start with prefix.
+std::vector<std::string> NamesStarting(const std::string& dir, const std::string& prefix) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* entry = readdir(d)) {
+      if (StartsWith(entry->d_name, prefix)) names.push_back(entry->d_name);
+    }
+    closedir(d);
+  }
+  return names;
+}
+
+// Without a log directory, every file of the appender would be a path at the
+// file system's root ("/<prefix>.mmap3", "/<prefix>_YYYYMMDD.vexa"). The
+// appender stays closed instead, whichever road opened it, writes nothing
+// there, in the working directory or in the cache directory, and says why.
+TEST(AppenderOpenClose, EmptyLogDirectoryWritesNothingAndSaysWhy) {
+  const char kNotOpened[] = "not opened: the log directory is empty, nothing is written";
+  const EmptyDirCase cases[] = {
+      {"appender", &ThroughTheAppender, kNotOpened},
+      {"default appender", &ThroughTheDefaultAppender, kNotOpened},
+      {"named instance", &ThroughANamedInstance, "not created: the log directory is empty"},
+  };
+  for (const EmptyDirCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (bool with_cache : {false, true}) {
+      SCOPED_TRACE(with_cache ? "with a cache directory" : "without a cache directory");
+      AppenderLogDirs dirs;
+      VantrelLogConfig config = dirs.Config(kAppenderAsync, with_cache);
+      config.logdir.clear();
+      config.nameprefix = "emptylogdir" + std::to_string(getpid());
+      TempDir work;
+      char previous[4096];
+      ASSERT_NE(getcwd(previous, sizeof(previous)), nullptr);
+      ASSERT_EQ(chdir(work.path().c_str()), 0);
+      std::vector<ConsoleLine> said;
+      {
+        ConsoleCapture console;
+        c.open_write_close(config);
+        said = console.Lines();
+      }
+      ASSERT_EQ(chdir(previous), 0);
+
+      EXPECT_EQ(NamesStarting("/", config.nameprefix), std::vector<std::string>{});
+      EXPECT_EQ(NamesInListingOrder(work.path()), std::vector<std::string>{});
+      EXPECT_EQ(NamesInListingOrder(dirs.root()), std::vector<std::string>{});
+      ASSERT_EQ(said.size(), 1u);
+      EXPECT_EQ(said[0].priority, ANDROID_LOG_ERROR);
+      EXPECT_NE(said[0].text.find(config.nameprefix + " " + c.console), std::string::npos)
+          << said[0].text;
+    }
+  }
 }
 
 // Old-file deletion that is due long after the appender was released: the

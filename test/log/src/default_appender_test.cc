@@ -22,6 +22,7 @@
 #include "log/src/zet_vantrel_appender.h"
 #include "support/appender_log_dirs.h"
 #include "support/appender_test_access.h"
+#include "support/default_appender_access.h"
 #include "support/child_process.h"
 #include "support/console_capture.h"
 #include "support/test_record.h"

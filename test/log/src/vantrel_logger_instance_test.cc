@@ -15,6 +15,7 @@
 #include "log/src/zet_vantrel_appender.h"
 #include "support/appender_log_dirs.h"
 #include "support/appender_test_access.h"
+#include "support/default_appender_access.h"
 #include "support/record_capture.h"
 #include "support/test_record.h"
 

@@ -11,6 +11,7 @@
 #include "comm/string_cast.h"
 #include "comm/vantrel_logger.h"
 #include "comm/zet_vantrel_log.h"
+#include "comm/zet_vantrel_set_level.h"
 #include "log/src/log_formater.h"
 
 namespace {

@@ -3,6 +3,7 @@
 // interposable), so a body defined first by the application replaces ours.
 
 #include "comm/zet_vantrel_log.h"
+#include "comm/zet_vantrel_set_level.h"
 
 #include <pthread.h>
 #include <stdio.h>

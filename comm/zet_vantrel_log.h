@@ -23,8 +23,6 @@ extern "C" {
 typedef void (*zet_vantrel_appender_t)(const VantrelLoggerInfo_t* info, const char* log);
 
 VANTREL_EXPORT VantrelLogLevel zet_vantrel_Level(void);
-// Internal to the library: not exported (its body is).
-void zet_vantrel_SetLevel(VantrelLogLevel level);
 // True when the process-wide level, taken as unsigned, is not above level.
 VANTREL_EXPORT bool zet_vantrel_IsEnabledFor(VantrelLogLevel level);
 // Replaces the hook and returns the previous one.

@@ -16,6 +16,7 @@
 #include "comm/jni/util/var_cache.h"
 #include "comm/vantrel_logger.h"
 #include "comm/zet_vantrel_log.h"
+#include "comm/zet_vantrel_set_level.h"
 #include "log/jni/java_objects.h"
 #include "log/src/default_appender.h"
 #include "log/src/vantrel_logger_instance.h"

@@ -6,6 +6,7 @@
 #include "comm/unix/thread/mutex.h"
 #include "comm/vantrel_logger_category.h"
 #include "comm/zet_vantrel_log.h"
+#include "comm/zet_vantrel_set_level.h"
 #include "log/src/default_appender.h"
 #include "log/src/log_formater.h"
 #include "log/src/zet_vantrel_appender.h"

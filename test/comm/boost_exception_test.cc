@@ -11,6 +11,7 @@
 #include <boost/throw_exception.hpp>
 
 #include "comm/zet_vantrel_log.h"
+#include "comm/zet_vantrel_set_level.h"
 #include "support/record_capture.h"
 #include "support/scoped_level.h"
 

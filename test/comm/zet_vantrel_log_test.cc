@@ -1,6 +1,7 @@
 // The process-wide level, the appender hook, record writes and the
 // assertion reports of the flat interface.
 #include "comm/zet_vantrel_log.h"
+#include "comm/zet_vantrel_set_level.h"
 
 #include <gtest/gtest.h>
 #include <pthread.h>

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "comm/jni/util/comm_function.h"
+#include "comm/zet_vantrel_set_level.h"
 #include "jvm/support/jvm_test_base.h"
 #include "support/console_capture.h"
 #include "support/record_capture.h"

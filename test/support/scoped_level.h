@@ -4,6 +4,7 @@
 #define VANTREL_TEST_SUPPORT_SCOPED_LEVEL_H_
 
 #include "comm/zet_vantrel_log.h"
+#include "comm/zet_vantrel_set_level.h"
 
 namespace vantrel_test {
 

@@ -8,6 +8,7 @@
 #include <jni.h>
 
 #include "comm/zet_vantrel_log.h"
+#include "comm/zet_vantrel_set_level.h"
 #include "jvm/support/test_jvm.h"
 
 namespace vantrel_test {

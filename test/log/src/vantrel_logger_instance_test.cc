@@ -11,6 +11,7 @@
 
 #include "comm/vantrel_logger_category.h"
 #include "comm/zet_vantrel_log.h"
+#include "comm/zet_vantrel_set_level.h"
 #include "log/src/default_appender.h"
 #include "log/src/zet_vantrel_appender.h"
 #include "support/appender_log_dirs.h"

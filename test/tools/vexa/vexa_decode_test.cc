@@ -103,7 +103,8 @@ TEST(VexaDecodeProgram, PrintsBlocksAndDamageWithItsExitStatus) {
        2,
        files.WholeText() + files.DamagedText(),
        files.Missing() + ": cannot open: No such file or directory\n" + files.DamagedErr()},
-      {"a directory", {files.Dir()}, 2, "", files.Dir() + ": cannot read: Is a directory\n"},
+      {"a directory", {files.Dir()}, 2, "", files.Dir() + ": not a regular file\n"},
+      {"a device", {"/dev/zero"}, 2, "", "/dev/zero: not a regular file\n"},
   };
   for (const Case& c : kCases) {
     ProgramRun run = Decode(c.args);

@@ -4,7 +4,10 @@
 // files and bad usage.
 #include <stdio.h>
 #include <sys/stat.h>
+#include <zlib.h>
+#include <zstd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -152,6 +155,104 @@ TEST(VexaDecodeProgram, OutputThatCannotBeWrittenFails) {
   ProgramRun run = RunProgram(argv);
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.err, "vexa_decode: cannot write standard output: No space left on device\n");
+}
+
+// The text of size bytes of 'x', compressed as the writer's streams are
+// (flushed, never finished): a decompression bomb once size passes the cap.
+std::string BombPayload(bool zstd, size_t size) {
+  const std::string chunk(1 << 20, 'x');
+  std::string out;
+  std::vector<char> room(1 << 20);
+  if (zstd) {
+    ZSTD_CCtx* cctx = ZSTD_createCCtx();
+    for (size_t done = 0; done < size; done += chunk.size()) {
+      ZSTD_inBuffer in = {chunk.data(), std::min(chunk.size(), size - done), 0};
+      size_t left;
+      do {
+        ZSTD_outBuffer o = {room.data(), room.size(), 0};
+        left = ZSTD_compressStream2(cctx, &o, &in, ZSTD_e_flush);
+        out.append(room.data(), o.pos);
+      } while (left != 0 && !ZSTD_isError(left));
+    }
+    ZSTD_freeCCtx(cctx);
+    return out;
+  }
+  z_stream zs{};
+  deflateInit2(&zs, 1, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
+  for (size_t done = 0; done < size; done += chunk.size()) {
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(chunk.data()));
+    zs.avail_in = static_cast<uInt>(std::min(chunk.size(), size - done));
+    do {
+      zs.next_out = reinterpret_cast<Bytef*>(room.data());
+      zs.avail_out = static_cast<uInt>(room.size());
+      deflate(&zs, Z_SYNC_FLUSH);
+      out.append(room.data(), room.size() - zs.avail_out);
+    } while (zs.avail_out == 0);
+  }
+  deflateEnd(&zs);
+  return out;
+}
+
+// A block of the payload with an unencrypted asynchronous magic.
+std::string RawBlock(bool zstd, const std::string& payload) {
+  std::string block(73, '\0');
+  block[0] = zstd ? 13 : 9;
+  block[1] = block[3] = block[4] = 1;
+  for (int i = 0; i < 4; ++i) block[5 + i] = static_cast<char>(payload.size() >> (8 * i));
+  return block + payload + std::string(1, '\0');
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VANTREL_SANITIZED_BUILD 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define VANTREL_SANITIZED_BUILD 1
+#endif
+#endif
+
+// Under a small address-space limit, decompression bombs and a text that
+// does not fit in the memory left become damage lines for their blocks; the
+// program goes on and exits 1, never aborts.
+TEST(VexaDecodeProgram, BombsAndShortMemoryBecomeDamage) {
+#if defined(VANTREL_SANITIZED_BUILD) || defined(VANTREL_TESTS_UNDER_QEMU)
+  GTEST_SKIP() << "an address-space limit cannot hold a sanitizer's or an emulator's reservations";
+#endif
+  TempDir dir;
+  const std::string after = PlainBlock("after the bombs\n");
+  const std::string zstd_bomb = RawBlock(true, BombPayload(true, 80u << 20));
+  const std::string deflate_bomb = RawBlock(false, BombPayload(false, 80u << 20));
+  const std::string big = RawBlock(true, BombPayload(true, 48u << 20));
+  std::string bombs;
+  for (int i = 0; i < 12; ++i) bombs += zstd_bomb;
+  for (int i = 0; i < 4; ++i) bombs += deflate_bomb;
+  const struct Case {
+    const char* name;
+    std::string file;
+    int limit_mib;  // Of address space: the program itself takes about 12.
+    size_t damaged_blocks;
+    const char* why;
+  } kCases[] = {
+      {"bombs past the text cap", bombs + after, 100, 16, ": text longer than 64 MiB\n"},
+      {"a text longer than the memory left", big + after, 40, 1, ": out of memory for the text\n"},
+  };
+  for (const Case& c : kCases) {
+    const std::string path = dir.File("bombs.vexa");
+    WriteFile(path, c.file);
+    std::vector<std::string> argv = {"/bin/sh", "-c", "ulimit -v \"$0\" && exec \"$@\"",
+                                     std::to_string(c.limit_mib * 1024)};
+    for (const std::string& word : CommandWords(VANTREL_VEXA_DECODE_COMMAND)) argv.push_back(word);
+    argv.push_back(path);
+    ProgramRun run = RunProgram(argv);
+    EXPECT_EQ(run.status, 1) << c.name << "\n" << run.err;
+    EXPECT_EQ(run.out, "after the bombs\n") << c.name;
+    size_t lines = 0;
+    for (size_t at = run.err.find(c.why); at != std::string::npos; at = run.err.find(c.why, at + 1)) {
+      ++lines;
+    }
+    EXPECT_EQ(lines, c.damaged_blocks) << c.name << "\n" << run.err;
+    EXPECT_EQ(static_cast<size_t>(std::count(run.err.begin(), run.err.end(), '\n')), c.damaged_blocks)
+        << c.name << "\n" << run.err;
+  }
 }
 
 }  // namespace

@@ -23,8 +23,8 @@
 namespace vantrel_test {
 namespace {
 
-constexpr int kRecords = 600;
-constexpr int kRecordsPerBlock = 12;
+constexpr int kRecords = 6000;
+constexpr int kRecordsPerBlock = 300;
 
 struct Kind {
   Combo combo;
@@ -41,7 +41,8 @@ std::string RealFile(const Kind& kind, const std::string& tag) {
   VantrelLoggerInfo_t info = TestRecord(kLevelInfo, "file", "recovery_test.cc", "Write");
   for (int i = 0; i < kRecords; ++i) {
     const std::string text = tag + std::to_string(i) + "# a record of the recovery test, " +
-                             std::to_string(i * 7919 % 1000) + " words long";
+                             std::to_string(i * 7919 % 1000) + " words long, checksum " +
+                             std::to_string((i * 2654435761u) ^ 0x5bd1e995u);
     appender->Write(&info, text.c_str());
     if (i % kRecordsPerBlock == kRecordsPerBlock - 1) appender->FlushSync();
   }
@@ -113,7 +114,7 @@ TEST(VexaDecoderRecovery, EveryIntactBlockOfARealFileIsReadBesideDamage) {
       {{"deflate with a key", kZlib, true}, kAppenderAsync},
       {{"zstd", kZstd, false}, kAppenderAsync},
       {{"zstd with a key", kZstd, true}, kAppenderAsync},
-      {{"synchronous", kZlib, false}, kAppenderSync},
+      {{"synchronous, zstd with a key", kZstd, true}, kAppenderSync},
   };
   const struct {
     const char* name;

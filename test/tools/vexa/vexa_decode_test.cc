@@ -18,6 +18,7 @@
 #include "support/server_key.h"
 #include "support/temp_dir.h"
 #include "tools/vexa/hex_bytes.h"
+#include "tools/vexa/openssl_ecdh.h"
 
 namespace vantrel_test {
 namespace {
@@ -59,6 +60,7 @@ class DecodeFiles {
     const std::string key = ServerKey().PublicHex();
     secret_ = AsyncBlock(BlockKind::kZstd, {"secret line\n"}, key);
     WriteFile(Encrypted(), secret_ + notice_);
+    EXPECT_EQ(mkfifo(Pipe().c_str(), 0600), 0);
     encrypted_err_ = Encrypted() + ": damaged bytes 0-" + std::to_string(secret_.size() - 1) +
                      ": encrypted block but no server key\n";
   }
@@ -67,11 +69,13 @@ class DecodeFiles {
   std::string Damaged() const { return dir_.File("damaged.vexa"); }
   std::string Encrypted() const { return dir_.File("encrypted.vexa"); }
   std::string Missing() const { return dir_.File("missing.vexa"); }
+  std::string Pipe() const { return dir_.File("pipe.vexa"); }
   const std::string& Dir() const { return dir_.path(); }
 
   std::string WholeText() const { return "zlib line 1\nzlib line 2\na plain notice\nzstd line 1\n"; }
   std::string DamagedText() const { return "zlib line 1\nzlib line 2\nzstd line 1\n"; }
   std::string EncryptedText() const { return "secret line\na plain notice\n"; }
+  size_t SecretSize() const { return secret_.size(); }
   const std::string& DamagedErr() const { return damaged_err_; }
   const std::string& EncryptedErr() const { return encrypted_err_; }
 
@@ -84,6 +88,7 @@ class DecodeFiles {
 TEST(VexaDecodeProgram, PrintsBlocksAndDamageWithItsExitStatus) {
   DecodeFiles files;
   const std::string key = BytesToHex(ServerKey().private_key);
+  const std::string other_key = BytesToHex(OpenSslKeyPair().private_key);
   const struct Case {
     const char* name;
     std::vector<std::string> args;
@@ -98,6 +103,15 @@ TEST(VexaDecodeProgram, PrintsBlocksAndDamageWithItsExitStatus) {
        files.WholeText() + files.DamagedText() + files.WholeText(),
        files.DamagedErr()},
       {"encrypted, with the key", {"--key", key, files.Encrypted()}, 0, files.EncryptedText(), ""},
+      {"the key given with =", {"--key=" + key, files.Encrypted()}, 0, files.EncryptedText(), ""},
+      {"encrypted, with another key",
+       {"--key", other_key, files.Encrypted()},
+       1,
+       "a plain notice\n",
+       files.Encrypted() + ": damaged bytes 0-" + std::to_string(files.SecretSize() - 1) +
+           ": zstd: Unknown frame descriptor\n"
+           "vexa_decode: none of the 1 encrypted blocks decoded with the server key given: it is "
+           "probably not the key these files were written for\n"},
       {"the key after the file", {files.Encrypted(), "--key", key}, 0, files.EncryptedText(), ""},
       {"encrypted, without the key", {files.Encrypted()}, 1, "a plain notice\n", files.EncryptedErr()},
       {"a file after -- that looks like an option", {"--", files.Whole()}, 0, files.WholeText(), ""},
@@ -108,12 +122,23 @@ TEST(VexaDecodeProgram, PrintsBlocksAndDamageWithItsExitStatus) {
        files.Missing() + ": cannot open: No such file or directory\n" + files.DamagedErr()},
       {"a directory", {files.Dir()}, 2, "", files.Dir() + ": not a regular file\n"},
       {"a device", {"/dev/zero"}, 2, "", "/dev/zero: not a regular file\n"},
+      {"a pipe without a writer", {files.Pipe()}, 2, "", files.Pipe() + ": not a regular file\n"},
   };
   for (const Case& c : kCases) {
     ProgramRun run = Decode(c.args);
     EXPECT_EQ(run.status, c.status) << c.name << "\n" << run.err;
     EXPECT_EQ(run.out, c.out) << c.name;
     EXPECT_EQ(run.err, c.err) << c.name;
+  }
+}
+
+TEST(VexaDecodeProgram, HelpGoesToStandardOutput) {
+  ProgramRun run = Decode({"--help"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out.rfind(kUsageLine, 0), 0u) << run.out;
+  for (const char* word : {"--key HEX, --key=HEX", "FILE: damaged bytes FIRST-LAST: WHY", "Exit status"}) {
+    EXPECT_NE(run.out.find(word), std::string::npos) << word;
   }
 }
 
@@ -137,13 +162,19 @@ TEST(VexaDecodeProgram, BadUsageShowsTheUsage) {
       {"a key that is not hex", {"--key", "g" + key.substr(1), files.Whole()}, kKeyProblem},
       {"a key of zero", {"--key", zero, files.Whole()}, kKeyProblem},
       {"a key of the group order", {"--key", order, files.Whole()}, kKeyProblem},
+      {"a short key with =", {"--key=" + key.substr(1), files.Whole()}, kKeyProblem},
+      {"an empty key with =", {"--key=", files.Whole()}, kKeyProblem},
+      {"a key with = given twice", {"--key=" + key, "--key", key, files.Whole()}, "--key given twice"},
       {"an unknown option", {"--verbose", files.Whole()}, "unknown option --verbose"},
+      {"a misspelt key option", {"--kye=" + key, files.Whole()}, "unknown option --kye"},
   };
   for (const Case& c : kCases) {
     ProgramRun run = Decode(c.args);
     EXPECT_EQ(run.status, 2) << c.name;
     EXPECT_EQ(run.out, "") << c.name;
     EXPECT_EQ(run.err, std::string("vexa_decode: ") + c.problem + "\n" + kUsageLine) << c.name;
+    // No part of a key is ever echoed, right or wrong.
+    EXPECT_EQ(run.err.find(key.substr(1, 16)), std::string::npos) << c.name;
   }
 }
 

@@ -108,7 +108,29 @@ void TeaKeyWords(const uint8_t secret[16], uint32_t words[4]) {
 }
 
 void TeaDecryptGroups(uint8_t* data, size_t size, const uint32_t words[4]) {
-  for (size_t i = 0; i + 8 <= size; i += 8) TeaDecrypt(data + i, words);
+  const uint32_t delta = 0x9E3779B9u;
+  const uint32_t k0 = words[0], k1 = words[1], k2 = words[2], k3 = words[3];
+  size_t i = 0;
+  // Four groups side by side: each group's cycles depend on each other, the
+  // groups do not, so the processor overlaps them.
+  for (; i + 32 <= size; i += 32) {
+    uint32_t y[4], z[4];
+    for (int g = 0; g < 4; ++g) {
+      y[g] = Le32(data + i + 8 * g);
+      z[g] = Le32(data + i + 8 * g + 4);
+    }
+    uint32_t sum = delta * 16;
+    for (int round = 0; round < 16; ++round) {
+      for (int g = 0; g < 4; ++g) z[g] -= ((y[g] << 4) + k2) ^ (y[g] + sum) ^ ((y[g] >> 5) + k3);
+      for (int g = 0; g < 4; ++g) y[g] -= ((z[g] << 4) + k0) ^ (z[g] + sum) ^ ((z[g] >> 5) + k1);
+      sum -= delta;
+    }
+    for (int g = 0; g < 4; ++g) {
+      PutLe32(data + i + 8 * g, y[g]);
+      PutLe32(data + i + 8 * g + 4, z[g]);
+    }
+  }
+  for (; i + 8 <= size; i += 8) TeaDecrypt(data + i, words);
 }
 
 struct PayloadDecoder::Streams {

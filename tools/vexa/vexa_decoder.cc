@@ -97,8 +97,8 @@ class CollectSink : public VexaSink {
 // on as soon as it is decided. Work that ends in damage (a payload that fails
 // to decode, a decoded block that a later block proves torn) is counted: a
 // hostile input may make it large, so past a few times the input's size the
-// reader stops looking inside blocks it has decoded and skips blocks whose
-// payload starts in bytes a failed stream already took. Honest files, even
+// reader stops looking inside blocks it has decoded and skips compressed
+// blocks whose payload starts in bytes a failed stream already took. Honest files, even
 // badly damaged ones, stay far below that, and the time stays linear.
 class VexaScan {
  public:
@@ -168,7 +168,8 @@ VexaKeyUse VexaScan::Run() {
 bool VexaScan::TakeBlock(size_t offset, std::string* why) {
   const uint8_t* b = in_ + offset;
   const size_t end = BlockEnd(in_, offset);
-  if (spare_work_ == 0 && offset + kHeader < failed_reach_) {
+  const bool compressed = b[0] == 7 || b[0] == 9 || b[0] == 12 || b[0] == 13;
+  if (compressed && spare_work_ == 0 && offset + kHeader < failed_reach_) {
     *why = "not decoded: its payload lies in bytes a damaged stream before it took";
     return false;
   }
@@ -200,7 +201,7 @@ bool VexaScan::TakeBlock(size_t offset, std::string* why) {
   block.length = Le32(b + 5);
   block.client_pubkey.assign(b + kKeyOffset, b + kKeyOffset + kKeySize);
   block.encrypted = block.magic == 7 || block.magic == 12;
-  block.compressed = block.encrypted || block.magic == 9 || block.magic == 13;
+  block.compressed = compressed;
   sink_->Block(block, text_);
   return true;
 }

@@ -5,9 +5,9 @@
 // raw deflate or decompresses zstd payloads as unfinished streams. It never
 // trusts its input and reads on past damage: what does not decode becomes a
 // damaged byte range, and the blocks behind it decode as usual. It takes
-// time linear in the input and memory for one block's text at a time,
-// whatever the input. A decoder does not change after construction; several
-// threads may use one at once.
+// time linear in the input whatever the input, and read through a sink,
+// memory for one block's text at a time. A decoder does not change after
+// construction; several threads may use one at once.
 #ifndef VANTREL_TOOLS_VEXA_VEXA_DECODER_H_
 #define VANTREL_TOOLS_VEXA_VEXA_DECODER_H_
 

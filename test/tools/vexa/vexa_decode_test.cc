@@ -4,8 +4,6 @@
 // files and bad usage.
 #include <stdio.h>
 #include <sys/stat.h>
-#include <zlib.h>
-#include <zstd.h>
 
 #include <algorithm>
 #include <string>
@@ -188,51 +186,6 @@ TEST(VexaDecodeProgram, OutputThatCannotBeWrittenFails) {
   EXPECT_EQ(run.err, "vexa_decode: cannot write standard output: No space left on device\n");
 }
 
-// The text of size bytes of 'x', compressed as the writer's streams are
-// (flushed, never finished): a decompression bomb once size passes the cap.
-std::string BombPayload(bool zstd, size_t size) {
-  const std::string chunk(1 << 20, 'x');
-  std::string out;
-  std::vector<char> room(1 << 20);
-  if (zstd) {
-    ZSTD_CCtx* cctx = ZSTD_createCCtx();
-    for (size_t done = 0; done < size; done += chunk.size()) {
-      ZSTD_inBuffer in = {chunk.data(), std::min(chunk.size(), size - done), 0};
-      size_t left;
-      do {
-        ZSTD_outBuffer o = {room.data(), room.size(), 0};
-        left = ZSTD_compressStream2(cctx, &o, &in, ZSTD_e_flush);
-        out.append(room.data(), o.pos);
-      } while (left != 0 && !ZSTD_isError(left));
-    }
-    ZSTD_freeCCtx(cctx);
-    return out;
-  }
-  z_stream zs{};
-  deflateInit2(&zs, 1, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
-  for (size_t done = 0; done < size; done += chunk.size()) {
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(chunk.data()));
-    zs.avail_in = static_cast<uInt>(std::min(chunk.size(), size - done));
-    do {
-      zs.next_out = reinterpret_cast<Bytef*>(room.data());
-      zs.avail_out = static_cast<uInt>(room.size());
-      deflate(&zs, Z_SYNC_FLUSH);
-      out.append(room.data(), room.size() - zs.avail_out);
-    } while (zs.avail_out == 0);
-  }
-  deflateEnd(&zs);
-  return out;
-}
-
-// A block of the payload with an unencrypted asynchronous magic.
-std::string RawBlock(bool zstd, const std::string& payload) {
-  std::string block(73, '\0');
-  block[0] = zstd ? 13 : 9;
-  block[1] = block[3] = block[4] = 1;
-  for (int i = 0; i < 4; ++i) block[5 + i] = static_cast<char>(payload.size() >> (8 * i));
-  return block + payload + std::string(1, '\0');
-}
-
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define VANTREL_SANITIZED_BUILD 1
 #elif defined(__has_feature)
@@ -250,9 +203,9 @@ TEST(VexaDecodeProgram, BombsAndShortMemoryBecomeDamage) {
 #endif
   TempDir dir;
   const std::string after = PlainBlock("after the bombs\n");
-  const std::string zstd_bomb = RawBlock(true, BombPayload(true, 80u << 20));
-  const std::string deflate_bomb = RawBlock(false, BombPayload(false, 80u << 20));
-  const std::string big = RawBlock(true, BombPayload(true, 48u << 20));
+  const std::string zstd_bomb = BombBlock(BlockKind::kZstd, 80u << 20);
+  const std::string deflate_bomb = BombBlock(BlockKind::kZlib, 80u << 20);
+  const std::string big = BombBlock(BlockKind::kZstd, 48u << 20);
   std::string bombs;
   for (int i = 0; i < 12; ++i) bombs += zstd_bomb;
   for (int i = 0; i < 4; ++i) bombs += deflate_bomb;

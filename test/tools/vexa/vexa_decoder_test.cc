@@ -271,6 +271,22 @@ std::vector<DamageCase> DamageCases(BlockKind kind) {
   return cases;
 }
 
+// Bombs make the reader spend far more than the input's size on blocks that
+// end as damage; past that allowance it still reads every intact block.
+TEST(VexaDecoder, ReadsIntactBlocksAfterBombs) {
+  const std::string bomb = vantrel_test::BombBlock(BlockKind::kZstd, 72u << 20);
+  const std::vector<std::string> a = Lines("zstd", 3), b = Lines("deflate", 4);
+  const std::string good_zstd = AsyncBlock(BlockKind::kZstd, a);
+  const std::string good_deflate = AsyncBlock(BlockKind::kZlib, b);
+  const std::string plain = PlainBlock("a plain notice\n");
+  const std::string file = bomb + bomb + bomb + good_zstd + plain + bomb + good_deflate;
+  VexaDecodeResult r = VexaDecoder().Decode(file.data(), file.size());
+  ASSERT_EQ(r.blocks.size(), 3u) << r.error;
+  EXPECT_EQ(r.Text(), Joined(a) + "a plain notice\n" + Joined(b));
+  ASSERT_EQ(r.damage.size(), 4u);
+  for (const VexaDamage& d : r.damage) EXPECT_EQ(d.why, "text longer than 64 MiB");
+}
+
 TEST(VexaDecoderDamage, ReadsOnPastDamage) {
   for (BlockKind kind : {BlockKind::kZlib, BlockKind::kZstd}) {
     for (const DamageCase& c : DamageCases(kind)) {

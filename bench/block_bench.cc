@@ -12,6 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_support.h"
+#include "bench/sample_blocks.h"
 #include "comm/autobuffer.h"
 #include "comm/ptrbuffer.h"
 #include "log/src/ecc_curve.h"
@@ -26,6 +27,7 @@
 namespace {
 
 using vantrel_bench::AllocationMeter;
+using vantrel_bench::SampleBlockBuffer;
 
 constexpr size_t kTeaPayload = 4096;
 constexpr size_t kWakeLength = BUFFER_BLOCK_LENTH / 3;  // the writer thread's threshold
@@ -79,40 +81,10 @@ void BM_TeaEncrypt4K(benchmark::State& state) {
 }
 BENCHMARK(BM_TeaEncrypt4K);
 
-// A block buffer over a heap region of the cache file's size; arg 0 picks
-// deflate or zstd, arg 1 a server key.
-class BlockBuffer {
- public:
-  BlockBuffer(int compress, bool encrypted) : region_(new char[BUFFER_BLOCK_LENTH]()) {
-    std::string key = encrypted ? vantrel_bench::ServerPublicKeyHex() : std::string();
-    if (compress == kZstd) {
-      buffer_.reset(new LogZstdBuffer(region_.get(), BUFFER_BLOCK_LENTH, true, key.c_str(), 6));
-    } else {
-      buffer_.reset(new LogZlibBuffer(region_.get(), BUFFER_BLOCK_LENTH, true, key.c_str()));
-    }
-    char area[16384];
-    VantrelLoggerInfo_t info = vantrel_bench::SampleInfo();
-    for (size_t i = 0; i < vantrel_bench::kSampleBodies; ++i) {
-      PtrBuffer line(area, 0, sizeof(area));
-      log_formater(&info, vantrel_bench::SampleBody(i), line);
-      lines_.emplace_back(area, line.Length());
-    }
-  }
-
-  LogBaseBuffer& buffer() { return *buffer_; }
-  // Appends the next of the sample lines; adds its length to bytes.
-  bool AppendLine(int64_t& bytes) {
-    const std::string& line = lines_[next_++ % lines_.size()];
-    bytes += static_cast<int64_t>(line.size());
-    return buffer_->Write(line.data(), line.size());
-  }
-
- private:
-  std::unique_ptr<char[]> region_;
-  std::unique_ptr<LogBaseBuffer> buffer_;
-  std::vector<std::string> lines_;
-  size_t next_ = 0;
-};
+// Arg 0 picks deflate or zstd, arg 1 a server key.
+std::string BlockKey(const benchmark::State& state) {
+  return state.range(1) != 0 ? vantrel_bench::ServerPublicKeyHex() : std::string();
+}
 
 std::string BlockLabel(const benchmark::State& state) {
   return std::string(state.range(0) == kZstd ? "zstd" : "deflate") +
@@ -122,7 +94,7 @@ std::string BlockLabel(const benchmark::State& state) {
 // One formatted line compressed, encrypted and counted into the open block;
 // the block is flushed (untimed) whenever it reaches the writer's threshold.
 void BM_BlockAppend(benchmark::State& state) {
-  BlockBuffer block(static_cast<int>(state.range(0)), state.range(1) != 0);
+  SampleBlockBuffer block(static_cast<int>(state.range(0)), BlockKey(state));
   int64_t bytes = 0;
   for (auto _ : state) {
     if (!block.AppendLine(bytes)) state.SkipWithError("append failed");
@@ -142,7 +114,7 @@ BENCHMARK(BM_BlockAppend)->ArgNames({"zstd", "key"})->ArgsProduct({{kZlib, kZstd
 // Closing a block of the writer's threshold size, copying it out and
 // clearing the region; filling it is not timed.
 void BM_BlockFlush(benchmark::State& state) {
-  BlockBuffer block(static_cast<int>(state.range(0)), state.range(1) != 0);
+  SampleBlockBuffer block(static_cast<int>(state.range(0)), BlockKey(state));
   int64_t flushed = 0, appended = 0;
   for (auto _ : state) {
     state.PauseTiming();

@@ -1,6 +1,7 @@
 # cmake --install <build> --prefix P puts libvantrel.so in P/lib, the headers
 # of the native interface in P/include under their source paths, the jar in
-# P/share/java (java/CMakeLists.txt) and a package config in
+# P/share/java (java/CMakeLists.txt), the log reader vexa_decode in P/bin
+# (tools/vexa/CMakeLists.txt) and a package config in
 # P/lib/cmake/vantrel, so that find_package(vantrel) gives vantrel::vantrel.
 include(CMakePackageConfigHelpers)
 

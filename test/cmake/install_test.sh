@@ -19,6 +19,8 @@ cmake --install "$build" --prefix "$prefix" >"$tmp/install.log" || { cat "$tmp/i
 [ -f "$prefix/lib/libvantrel.so" ] || fail "no lib/libvantrel.so"
 [ -f "$prefix/share/java/vantrel.jar" ] || fail "no share/java/vantrel.jar"
 [ -f "$prefix/lib/cmake/vantrel/vantrel-config.cmake" ] || fail "no package config"
+[ -x "$prefix/bin/vexa_decode" ] || fail "no bin/vexa_decode"
+"$prefix/bin/vexa_decode" --help | grep -q '^usage: vexa_decode' || fail "bin/vexa_decode --help"
 
 # The headers of the native interface, and nothing else.
 expected="comm/export.h
@@ -57,4 +59,7 @@ cmake --build "$tmp/consumer" >"$tmp/build.log" 2>&1 || { cat "$tmp/build.log"; 
 "$tmp/consumer/consumer" "$tmp/log-package" "built through find_package" ||
   fail "package program exited with $?"
 expect_logged "$tmp/log-package" "built through find_package"
+# The installed reader reads what the installed library wrote.
+"$prefix/bin/vexa_decode" "$tmp"/log-plain/consumer_*.vexa | grep -aq "built with plain flags" ||
+  fail "bin/vexa_decode does not read the plain program's log"
 echo "install: ok"

@@ -22,6 +22,10 @@ std::string AsyncBlock(BlockKind kind, const std::vector<std::string>& lines,
                        const std::string& pubkey = std::string());
 // One plain block of the text, as the synchronous mode and notices write it.
 std::string PlainBlock(const std::string& text);
+// An unencrypted asynchronous block of size bytes of 'x', compressed as the
+// writer's streams are (flushed, never finished), without the writer's
+// region limit: a decompression bomb once size passes the reader's cap.
+std::string BombBlock(BlockKind kind, size_t size);
 // Sets the begin and end hour of the block that starts at block[0].
 void SetBlockHours(std::string* block, uint8_t hour);
 

@@ -71,23 +71,41 @@ std::vector<uint8_t> OpenSslPublicKey(const std::vector<uint8_t>& private_key) {
 
 bool OpenSslSharedX(const std::vector<uint8_t>& private_key, const uint8_t* peer_public_key,
                     std::vector<uint8_t>* secret) {
-  Curve c;
-  Owned<BIGNUM> d = FromBytes(private_key.data(), private_key.size());
-  Owned<BIGNUM> x = FromBytes(peer_public_key, 32), y = FromBytes(peer_public_key + 32, 32);
-  const BIGNUM* field = EC_GROUP_get0_field(c.group.get());
-  if (BN_cmp(x.get(), field) >= 0 || BN_cmp(y.get(), field) >= 0) return false;
-  Owned<EC_POINT> q(EC_POINT_new(c.group.get()));
-  if (!EC_POINT_set_affine_coordinates(c.group.get(), q.get(), x.get(), y.get(), c.ctx.get()) ||
-      EC_POINT_is_on_curve(c.group.get(), q.get(), c.ctx.get()) != 1) {
-    return false;
-  }
-  Owned<EC_POINT> r(EC_POINT_new(c.group.get()));
-  if (!EC_POINT_mul(c.group.get(), r.get(), nullptr, q.get(), d.get(), c.ctx.get()) ||
-      EC_POINT_is_at_infinity(c.group.get(), r.get())) {
-    return false;
-  }
-  std::vector<uint8_t> xy = AffineBytes(c, r.get());
-  if (xy.empty()) return false;
-  secret->assign(xy.begin(), xy.begin() + 32);
+  uint8_t x[32];
+  if (!Secp256k1Agreement(private_key).SharedX(peer_public_key, x)) return false;
+  secret->assign(x, x + 32);
   return true;
+}
+
+struct Secp256k1Agreement::Curve : ::Curve {
+  Owned<BIGNUM> d;
+  Owned<EC_POINT> q{EC_POINT_new(group.get())}, r{EC_POINT_new(group.get())};
+  Owned<BIGNUM> x{BN_new()}, y{BN_new()};
+};
+
+Secp256k1Agreement::Secp256k1Agreement(const std::vector<uint8_t>& private_key)
+    : curve_(new Curve) {
+  curve_->d = FromBytes(private_key.data(), private_key.size());
+}
+
+Secp256k1Agreement::~Secp256k1Agreement() { delete curve_; }
+
+bool Secp256k1Agreement::SharedX(const uint8_t* peer_public_key, uint8_t secret[32]) {
+  Curve& c = *curve_;
+  if (!c.group || !c.ctx || !c.d || !c.q || !c.r || !c.x || !c.y) return false;
+  if (!BN_bin2bn(peer_public_key, 32, c.x.get()) || !BN_bin2bn(peer_public_key + 32, 32, c.y.get())) {
+    return false;
+  }
+  const BIGNUM* field = EC_GROUP_get0_field(c.group.get());
+  if (BN_cmp(c.x.get(), field) >= 0 || BN_cmp(c.y.get(), field) >= 0) return false;
+  if (!EC_POINT_set_affine_coordinates(c.group.get(), c.q.get(), c.x.get(), c.y.get(), c.ctx.get()) ||
+      EC_POINT_is_on_curve(c.group.get(), c.q.get(), c.ctx.get()) != 1) {
+    return false;
+  }
+  if (!EC_POINT_mul(c.group.get(), c.r.get(), nullptr, c.q.get(), c.d.get(), c.ctx.get()) ||
+      EC_POINT_is_at_infinity(c.group.get(), c.r.get()) ||
+      !EC_POINT_get_affine_coordinates(c.group.get(), c.r.get(), c.x.get(), nullptr, c.ctx.get())) {
+    return false;
+  }
+  return BN_bn2binpad(c.x.get(), secret, 32) == 32;
 }

@@ -27,4 +27,22 @@ std::vector<uint8_t> OpenSslPublicKey(const std::vector<uint8_t>& private_key);
 bool OpenSslSharedX(const std::vector<uint8_t>& private_key, const uint8_t* peer_public_key,
                     std::vector<uint8_t>* secret);
 
+// The server's side of many agreements under one private key: the curve and
+// the key are set up once, each agreement then costs one point product. Not
+// for use by two threads at once.
+class Secp256k1Agreement {
+ public:
+  explicit Secp256k1Agreement(const std::vector<uint8_t>& private_key);
+  ~Secp256k1Agreement();
+  Secp256k1Agreement(const Secp256k1Agreement&) = delete;
+  Secp256k1Agreement& operator=(const Secp256k1Agreement&) = delete;
+
+  // As OpenSslSharedX, into 32 bytes.
+  bool SharedX(const uint8_t* peer_public_key, uint8_t secret[32]);
+
+ private:
+  struct Curve;
+  Curve* curve_;
+};
+
 #endif  // VANTREL_TOOLS_VEXA_OPENSSL_ECDH_H_

@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "support/server_key.h"
 #include "support/temp_dir.h"
 #include "tools/vexa/hex_bytes.h"
+#include "tools/vexa/openssl_ecdh.h"
 
 namespace vantrel_test {
 namespace {
@@ -56,6 +58,7 @@ class DecodeFiles {
     const std::string key = ServerKey().PublicHex();
     secret_ = AsyncBlock(BlockKind::kZstd, {"secret line\n"}, key);
     WriteFile(Encrypted(), secret_ + notice_);
+    EXPECT_EQ(mkfifo(Pipe().c_str(), 0600), 0);
     encrypted_err_ = Encrypted() + ": damaged bytes 0-" + std::to_string(secret_.size() - 1) +
                      ": encrypted block but no server key\n";
   }
@@ -64,11 +67,13 @@ class DecodeFiles {
   std::string Damaged() const { return dir_.File("damaged.vexa"); }
   std::string Encrypted() const { return dir_.File("encrypted.vexa"); }
   std::string Missing() const { return dir_.File("missing.vexa"); }
+  std::string Pipe() const { return dir_.File("pipe.vexa"); }
   const std::string& Dir() const { return dir_.path(); }
 
   std::string WholeText() const { return "zlib line 1\nzlib line 2\na plain notice\nzstd line 1\n"; }
   std::string DamagedText() const { return "zlib line 1\nzlib line 2\nzstd line 1\n"; }
   std::string EncryptedText() const { return "secret line\na plain notice\n"; }
+  size_t SecretSize() const { return secret_.size(); }
   const std::string& DamagedErr() const { return damaged_err_; }
   const std::string& EncryptedErr() const { return encrypted_err_; }
 
@@ -81,6 +86,7 @@ class DecodeFiles {
 TEST(VexaDecodeProgram, PrintsBlocksAndDamageWithItsExitStatus) {
   DecodeFiles files;
   const std::string key = BytesToHex(ServerKey().private_key);
+  const std::string other_key = BytesToHex(OpenSslKeyPair().private_key);
   const struct Case {
     const char* name;
     std::vector<std::string> args;
@@ -95,6 +101,15 @@ TEST(VexaDecodeProgram, PrintsBlocksAndDamageWithItsExitStatus) {
        files.WholeText() + files.DamagedText() + files.WholeText(),
        files.DamagedErr()},
       {"encrypted, with the key", {"--key", key, files.Encrypted()}, 0, files.EncryptedText(), ""},
+      {"the key given with =", {"--key=" + key, files.Encrypted()}, 0, files.EncryptedText(), ""},
+      {"encrypted, with another key",
+       {"--key", other_key, files.Encrypted()},
+       1,
+       "a plain notice\n",
+       files.Encrypted() + ": damaged bytes 0-" + std::to_string(files.SecretSize() - 1) +
+           ": zstd: Unknown frame descriptor\n"
+           "vexa_decode: none of the 1 encrypted blocks decoded with the server key given: it is "
+           "probably not the key these files were written for\n"},
       {"the key after the file", {files.Encrypted(), "--key", key}, 0, files.EncryptedText(), ""},
       {"encrypted, without the key", {files.Encrypted()}, 1, "a plain notice\n", files.EncryptedErr()},
       {"a file after -- that looks like an option", {"--", files.Whole()}, 0, files.WholeText(), ""},
@@ -103,13 +118,25 @@ TEST(VexaDecodeProgram, PrintsBlocksAndDamageWithItsExitStatus) {
        2,
        files.WholeText() + files.DamagedText(),
        files.Missing() + ": cannot open: No such file or directory\n" + files.DamagedErr()},
-      {"a directory", {files.Dir()}, 2, "", files.Dir() + ": cannot read: Is a directory\n"},
+      {"a directory", {files.Dir()}, 2, "", files.Dir() + ": not a regular file\n"},
+      {"a device", {"/dev/zero"}, 2, "", "/dev/zero: not a regular file\n"},
+      {"a pipe without a writer", {files.Pipe()}, 2, "", files.Pipe() + ": not a regular file\n"},
   };
   for (const Case& c : kCases) {
     ProgramRun run = Decode(c.args);
     EXPECT_EQ(run.status, c.status) << c.name << "\n" << run.err;
     EXPECT_EQ(run.out, c.out) << c.name;
     EXPECT_EQ(run.err, c.err) << c.name;
+  }
+}
+
+TEST(VexaDecodeProgram, HelpGoesToStandardOutput) {
+  ProgramRun run = Decode({"--help"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out.rfind(kUsageLine, 0), 0u) << run.out;
+  for (const char* word : {"--key HEX, --key=HEX", "FILE: damaged bytes FIRST-LAST: WHY", "Exit status"}) {
+    EXPECT_NE(run.out.find(word), std::string::npos) << word;
   }
 }
 
@@ -133,13 +160,19 @@ TEST(VexaDecodeProgram, BadUsageShowsTheUsage) {
       {"a key that is not hex", {"--key", "g" + key.substr(1), files.Whole()}, kKeyProblem},
       {"a key of zero", {"--key", zero, files.Whole()}, kKeyProblem},
       {"a key of the group order", {"--key", order, files.Whole()}, kKeyProblem},
+      {"a short key with =", {"--key=" + key.substr(1), files.Whole()}, kKeyProblem},
+      {"an empty key with =", {"--key=", files.Whole()}, kKeyProblem},
+      {"a key with = given twice", {"--key=" + key, "--key", key, files.Whole()}, "--key given twice"},
       {"an unknown option", {"--verbose", files.Whole()}, "unknown option --verbose"},
+      {"a misspelt key option", {"--kye=" + key, files.Whole()}, "unknown option --kye"},
   };
   for (const Case& c : kCases) {
     ProgramRun run = Decode(c.args);
     EXPECT_EQ(run.status, 2) << c.name;
     EXPECT_EQ(run.out, "") << c.name;
     EXPECT_EQ(run.err, std::string("vexa_decode: ") + c.problem + "\n" + kUsageLine) << c.name;
+    // No part of a key is ever echoed, right or wrong.
+    EXPECT_EQ(run.err.find(key.substr(1, 16)), std::string::npos) << c.name;
   }
 }
 
@@ -151,6 +184,59 @@ TEST(VexaDecodeProgram, OutputThatCannotBeWrittenFails) {
   ProgramRun run = RunProgram(argv);
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.err, "vexa_decode: cannot write standard output: No space left on device\n");
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VANTREL_SANITIZED_BUILD 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define VANTREL_SANITIZED_BUILD 1
+#endif
+#endif
+
+// Under a small address-space limit, decompression bombs and a text that
+// does not fit in the memory left become damage lines for their blocks; the
+// program goes on and exits 1, never aborts.
+TEST(VexaDecodeProgram, BombsAndShortMemoryBecomeDamage) {
+#if defined(VANTREL_SANITIZED_BUILD) || defined(VANTREL_TESTS_UNDER_QEMU)
+  GTEST_SKIP() << "an address-space limit cannot hold a sanitizer's or an emulator's reservations";
+#endif
+  TempDir dir;
+  const std::string after = PlainBlock("after the bombs\n");
+  const std::string zstd_bomb = BombBlock(BlockKind::kZstd, 80u << 20);
+  const std::string deflate_bomb = BombBlock(BlockKind::kZlib, 80u << 20);
+  const std::string big = BombBlock(BlockKind::kZstd, 48u << 20);
+  std::string bombs;
+  for (int i = 0; i < 12; ++i) bombs += zstd_bomb;
+  for (int i = 0; i < 4; ++i) bombs += deflate_bomb;
+  const struct Case {
+    const char* name;
+    std::string file;
+    int limit_mib;  // Of address space: the program itself takes about 12.
+    size_t damaged_blocks;
+    const char* why;
+  } kCases[] = {
+      {"bombs past the text cap", bombs + after, 100, 16, ": text longer than 64 MiB\n"},
+      {"a text longer than the memory left", big + after, 40, 1, ": out of memory for the text\n"},
+  };
+  for (const Case& c : kCases) {
+    const std::string path = dir.File("bombs.vexa");
+    WriteFile(path, c.file);
+    std::vector<std::string> argv = {"/bin/sh", "-c", "ulimit -v \"$0\" && exec \"$@\"",
+                                     std::to_string(c.limit_mib * 1024)};
+    for (const std::string& word : CommandWords(VANTREL_VEXA_DECODE_COMMAND)) argv.push_back(word);
+    argv.push_back(path);
+    ProgramRun run = RunProgram(argv);
+    EXPECT_EQ(run.status, 1) << c.name << "\n" << run.err;
+    EXPECT_EQ(run.out, "after the bombs\n") << c.name;
+    size_t lines = 0;
+    for (size_t at = run.err.find(c.why); at != std::string::npos; at = run.err.find(c.why, at + 1)) {
+      ++lines;
+    }
+    EXPECT_EQ(lines, c.damaged_blocks) << c.name << "\n" << run.err;
+    EXPECT_EQ(static_cast<size_t>(std::count(run.err.begin(), run.err.end(), '\n')), c.damaged_blocks)
+        << c.name << "\n" << run.err;
+  }
 }
 
 }  // namespace

@@ -245,7 +245,46 @@ std::vector<DamageCase> DamageCases(BlockKind kind) {
     cases.push_back({"broken block at 8 o'clock", false,
                      {Good(block_a, Joined(a)), Bad(eight, broken_stream), Good(block_b, Joined(b))}});
   }
+
+  // Blocks whose own text holds something that frames as a block, followed
+  // by a stray byte: the outer block is what the writer left and is kept
+  // whole. The look-alike either lies inside the text, or claims a length
+  // that ends past the outer block, on a zero of the client key of the
+  // block after the stray byte, where no header starts.
+  const std::string stray = "\xee";
+  for (const std::string& inner : {plain, block_c}) {
+    const std::string text = "before " + inner + " after\n";
+    cases.push_back({"a block inside a plain block's text, then a stray byte", false,
+                     {Good(block_a, Joined(a)), Good(PlainBlock(text), text),
+                      Bad(stray, "bad magic 238"), Good(block_b, Joined(b))}});
+  }
+  const size_t inner_at = block_a.size() + 73 + 7;  // Where "before " ends.
+  const std::string holder_shape = PlainBlock("before " + plain + " after\n");
+  const size_t key_zero = block_a.size() + holder_shape.size() + stray.size() + 30;
+  const std::string reaching =
+      WithLength(plain, static_cast<uint32_t>(key_zero - inner_at - 73));
+  const std::string reaching_text = "before " + reaching + " after\n";
+  cases.push_back({"a look-alike in a block's text reaching past its end, then a stray byte",
+                   false,
+                   {Good(block_a, Joined(a)), Good(PlainBlock(reaching_text), reaching_text),
+                    Bad(stray, "bad magic 238"), Good(block_b, Joined(b))}});
   return cases;
+}
+
+// Bombs make the reader spend far more than the input's size on blocks that
+// end as damage; past that allowance it still reads every intact block.
+TEST(VexaDecoder, ReadsIntactBlocksAfterBombs) {
+  const std::string bomb = vantrel_test::BombBlock(BlockKind::kZstd, 72u << 20);
+  const std::vector<std::string> a = Lines("zstd", 3), b = Lines("deflate", 4);
+  const std::string good_zstd = AsyncBlock(BlockKind::kZstd, a);
+  const std::string good_deflate = AsyncBlock(BlockKind::kZlib, b);
+  const std::string plain = PlainBlock("a plain notice\n");
+  const std::string file = bomb + bomb + bomb + good_zstd + plain + bomb + good_deflate;
+  VexaDecodeResult r = VexaDecoder().Decode(file.data(), file.size());
+  ASSERT_EQ(r.blocks.size(), 3u) << r.error;
+  EXPECT_EQ(r.Text(), Joined(a) + "a plain notice\n" + Joined(b));
+  ASSERT_EQ(r.damage.size(), 4u);
+  for (const VexaDamage& d : r.damage) EXPECT_EQ(d.why, "text longer than 64 MiB");
 }
 
 TEST(VexaDecoderDamage, ReadsOnPastDamage) {

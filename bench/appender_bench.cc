@@ -459,9 +459,10 @@ BENCHMARK(BM_AppenderWriteDuringAppends)
 // a fresh asynchronous appender, each run read back from its files: the
 // writer thread, woken at a third of the block, must take the block out
 // before it reaches 4/5, where records become the warning line, so none may
-// be missing. Three runs per case. Counters: "lost" over the case's runs,
-// "runs with loss", "largest payload" (bytes of the largest block in the
-// files; 4/5 of the buffer is 122880) and records/s over the writing.
+// be missing. Three runs per case. Counters: "lost" over the case's runs
+// (of them "replaced" by the warning, when any), "runs with loss", "largest
+// payload" (bytes of the largest block in the files; 4/5 of the buffer is
+// 122880) and records/s over the writing.
 // Args: compress mode, KeyUse, threads.
 constexpr int kRunRecords = 200000;
 
@@ -469,7 +470,8 @@ void BM_AppenderKeepsEveryRecord(benchmark::State& state) {
   const int compress = static_cast<int>(state.range(0));
   const KeyUse key = static_cast<KeyUse>(state.range(1));
   const int threads = static_cast<int>(state.range(2));
-  double lost = 0, runs_with_loss = 0, largest_payload = 0, seconds = 0, undecodable = 0;
+  double lost = 0, runs_with_loss = 0, largest_payload = 0, seconds = 0, replaced = 0;
+  double undecodable = 0;
   for (auto _ : state) {
     OpenAppender open(kAppenderAsync, compress, key);
     std::atomic<int> ready{0};
@@ -496,12 +498,14 @@ void BM_AppenderKeepsEveryRecord(benchmark::State& state) {
     lost += run_lost;
     runs_with_loss += run_lost != 0;
     largest_payload = std::max(largest_payload, static_cast<double>(content.largest_payload));
+    replaced += static_cast<double>(content.warnings);
     undecodable += static_cast<double>(content.damaged);
   }
   state.counters["lost"] = lost;
   state.counters["runs with loss"] = runs_with_loss;
   state.counters["largest payload"] = largest_payload;
   state.counters["records/s"] = static_cast<double>(state.iterations()) * kRunRecords / seconds;
+  if (replaced != 0) state.counters["replaced"] = replaced;
   if (undecodable != 0) state.counters["undecodable"] = undecodable;
   state.SetLabel(CaseLabel(compress, key) + ", " + std::to_string(threads) + " threads");
 }

@@ -196,9 +196,8 @@ void ReportLostRecords(benchmark::State& state, uint64_t written,
   const uint64_t lost = written > content.records ? written - content.records : 0;
   state.counters["lost"] = static_cast<double>(lost);
   if (content.records > written) state.SkipWithError("the files hold more records than written");
-  if (content.damaged != 0) {
-    state.counters["undecodable"] = static_cast<double>(content.damaged);
-  }
+  if (content.warnings != 0) state.counters["replaced"] = static_cast<double>(content.warnings);
+  if (content.damaged != 0) state.counters["undecodable"] = static_cast<double>(content.damaged);
 }
 
 }  // namespace vantrel_bench

@@ -75,7 +75,8 @@ const Secp256k1KeyPair& ServerKey();
 
 // Counter "lost": of the `written` records, those the files do not hold
 // (dropped, or replaced by the warning of a nearly full block), counted from
-// the decoded files; "undecodable" when a byte range did not decode.
+// the decoded files; beside it "replaced", the warnings, and "undecodable",
+// the damaged ranges, when there are any.
 void ReportLostRecords(benchmark::State& state, uint64_t written,
                        const ScratchDir::Content& content);
 

@@ -40,13 +40,14 @@ constexpr int kZstdLevel = 6;  // the appender's default level
 
 // One key for the whole program: making it is not what these runs measure.
 const std::string& ServerKey() {
-  static const std::string key = vantrel_bench::ServerPublicKeyHex();
+  static const std::string key = vantrel_bench::ServerKey().PublicHex();
   return key;
 }
 
 // One open appender over its own scratch directory, for one benchmark run.
 // Close() closes and frees it (the last block reaches the file) and returns
-// the bytes of log files written.
+// the bytes of log files written; ReportLost() closes it too and reports
+// how many of the records written the files lack.
 class OpenAppender {
  public:
   OpenAppender(VantrelAppenderMode mode, int compress, KeyUse key) {
@@ -68,6 +69,12 @@ class OpenAppender {
     VantrelLoggerAppender::Release(appender_);
     return dir_.LogBytes();
   }
+  void ReportLost(benchmark::State& state, uint64_t written) {
+    Close();
+    vantrel_bench::ReportLostRecords(state, written, Logs());
+  }
+  // What the files hold; after Close().
+  ScratchDir::Content Logs() const { return dir_.ReadLogs(); }
 
  private:
   ScratchDir dir_;
@@ -154,6 +161,7 @@ void BM_AppenderAsyncWrite(benchmark::State& state) {
   state.counters["x_floor"] = appender_time.wall() / floor_time.wall();
   state.counters["x_floor cpu"] = appender_time.cpu() / floor_time.cpu();
   state.counters["file B/record"] = static_cast<double>(open.Close()) / records;
+  open.ReportLost(state, n);
   state.SetItemsProcessed(static_cast<int64_t>(records));
   state.SetBytesProcessed(static_cast<int64_t>(records) *
                           static_cast<int64_t>(vantrel_bench::SampleLineLength()));
@@ -191,8 +199,9 @@ void RunWrites(benchmark::State& state, VantrelAppenderMode mode, int compress, 
                           static_cast<int64_t>(vantrel_bench::SampleLineLength()));
   if (state.thread_index() == 0) {
     uint64_t file_bytes = g_open->Close();
-    g_open.reset();
     double records = static_cast<double>(state.iterations()) * state.threads();
+    g_open->ReportLost(state, static_cast<uint64_t>(records));
+    g_open.reset();
     state.counters["file B/record"] = static_cast<double>(file_bytes) / records;
     state.counters["records/s"] = records / seconds;
   }
@@ -225,6 +234,9 @@ class WriterCrew {
   struct Window {
     double records = 0, seconds = 0;
   };
+
+  // Writes that returned, over all laps so far.
+  uint64_t Written() const { return Written(static_cast<int>(counts_.size())); }
 
   // One lap of `writers` threads; what they wrote in a window of `window`
   // once all of them were writing.
@@ -307,6 +319,7 @@ constexpr std::chrono::microseconds kWindow(20000);
 void RunLaps(benchmark::State& state, int compress, KeyUse key, int threads) {
   OpenAppender open(kAppenderAsync, compress, key);
   WriterCrew::Window all, one;
+  uint64_t written = 0;
   {
     WriterCrew crew(threads, open.appender());
     for (auto _ : state) {
@@ -320,6 +333,7 @@ void RunLaps(benchmark::State& state, int compress, KeyUse key, int threads) {
       all.seconds += lap.seconds;
       state.SetIterationTime(lap.seconds);
     }
+    written = crew.Written();
   }
   const double all_rate = all.records / all.seconds;
   state.counters["records/s"] = all_rate;
@@ -329,7 +343,7 @@ void RunLaps(benchmark::State& state, int compress, KeyUse key, int threads) {
     state.counters["x_1_thread"] = all_rate / one_rate;
   }
   state.SetItemsProcessed(static_cast<int64_t>(all.records));
-  open.Close();
+  open.ReportLost(state, written);
 }
 
 // 1, 2, 4 and 8 writer threads. Args: compress mode, KeyUse, threads.
@@ -364,12 +378,21 @@ BENCHMARK(BM_AppenderThreadsBySpin)
 // block stays in the buffer until its append returned, so a write that comes
 // during an append waits for it. A flusher thread appends the open block
 // every millisecond (FlushSync, as the writer thread does with a full block),
-// so that the waits show in the upper percentiles and the maximum.
+// so that the waits show in the upper percentiles and the maximum; the
+// flusher's own calls ("flush" counters) show how long it waits for the
+// buffer among the writes, beside its append.
 constexpr int kMaxLatencyThreads = 16;
 std::vector<uint32_t> g_latencies_ns[kMaxLatencyThreads];
+std::vector<uint32_t> g_flush_ns;
 std::atomic<bool> g_flushing{false};
 std::thread g_flusher;
-std::atomic<int64_t> g_appends{0};
+
+uint32_t NsSince(std::chrono::steady_clock::time_point start) {
+  const int64_t took = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                           std::chrono::steady_clock::now() - start)
+                           .count();
+  return static_cast<uint32_t>(std::min<int64_t>(UINT32_MAX, took));
+}
 
 double PercentileUs(std::vector<uint32_t>& all, double fraction) {
   if (all.empty()) return 0;
@@ -384,12 +407,13 @@ void BM_AppenderWriteDuringAppends(benchmark::State& state) {
   if (thread == 0) {
     g_open.reset(new OpenAppender(kAppenderAsync, static_cast<int>(state.range(0)), kEncrypted));
     for (std::vector<uint32_t>& slot : g_latencies_ns) slot.clear();
-    g_appends = 0;
+    g_flush_ns.clear();
     g_flushing = true;
     g_flusher = std::thread([] {
       while (g_flushing) {
+        const auto start = std::chrono::steady_clock::now();
         g_open->appender().FlushSync();
-        ++g_appends;
+        g_flush_ns.push_back(NsSince(start));
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
     });
@@ -399,22 +423,22 @@ void BM_AppenderWriteDuringAppends(benchmark::State& state) {
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     g_open->appender().Write(&info, vantrel_bench::SampleBody(n++));
-    const int64_t took = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                             std::chrono::steady_clock::now() - start)
-                             .count();
-    g_latencies_ns[thread].push_back(static_cast<uint32_t>(std::min<int64_t>(UINT32_MAX, took)));
+    g_latencies_ns[thread].push_back(NsSince(start));
   }
   state.SetItemsProcessed(state.iterations());
   if (thread == 0) {
     g_flushing = false;
     g_flusher.join();
-    g_open->Close();
-    g_open.reset();
     std::vector<uint32_t> all;
     for (int t = 0; t < state.threads(); ++t) {
       all.insert(all.end(), g_latencies_ns[t].begin(), g_latencies_ns[t].end());
     }
-    state.counters["appends"] = static_cast<double>(g_appends.load());
+    g_open->ReportLost(state, all.size());
+    g_open.reset();
+    state.counters["appends"] = static_cast<double>(g_flush_ns.size());
+    state.counters["flush p50 us"] = PercentileUs(g_flush_ns, 0.5);
+    state.counters["flush max us"] =
+        g_flush_ns.empty() ? 0 : *std::max_element(g_flush_ns.begin(), g_flush_ns.end()) / 1000.0;
     state.counters["p50 us"] = PercentileUs(all, 0.5);
     state.counters["p99 us"] = PercentileUs(all, 0.99);
     state.counters["p99.9 us"] = PercentileUs(all, 0.999);
@@ -430,6 +454,66 @@ BENCHMARK(BM_AppenderWriteDuringAppends)
     ->Threads(1)
     ->Threads(4)
     ->UseRealTime();
+
+// Whole runs of 200,000 records written flat out from 1, 4 or 8 threads into
+// a fresh asynchronous appender, each run read back from its files: the
+// writer thread, woken at a third of the block, must take the block out
+// before it reaches 4/5, where records become the warning line, so none may
+// be missing. Three runs per case. Counters: "lost" over the case's runs
+// (of them "replaced" by the warning, when any), "runs with loss", "largest
+// payload" (bytes of the largest block in the files; 4/5 of the buffer is
+// 122880) and records/s over the writing.
+// Args: compress mode, KeyUse, threads.
+constexpr int kRunRecords = 200000;
+
+void BM_AppenderKeepsEveryRecord(benchmark::State& state) {
+  const int compress = static_cast<int>(state.range(0));
+  const KeyUse key = static_cast<KeyUse>(state.range(1));
+  const int threads = static_cast<int>(state.range(2));
+  double lost = 0, runs_with_loss = 0, largest_payload = 0, seconds = 0, replaced = 0;
+  double undecodable = 0;
+  for (auto _ : state) {
+    OpenAppender open(kAppenderAsync, compress, key);
+    std::atomic<int> ready{0};
+    std::vector<std::thread> writers;
+    for (int t = 0; t < threads; ++t) {
+      writers.emplace_back([&, t] {
+        VantrelLoggerInfo_t info = vantrel_bench::SampleInfo();
+        ++ready;
+        while (ready.load() < threads) std::this_thread::yield();
+        for (size_t i = t; i < kRunRecords; i += threads) {
+          vantrel_bench::AdvanceRecordTime(info);
+          open.appender().Write(&info, vantrel_bench::SampleBody(i));
+        }
+      });
+    }
+    const double start = SteadyNs();
+    for (std::thread& writer : writers) writer.join();
+    const double run_seconds = (SteadyNs() - start) / 1e9;
+    state.SetIterationTime(run_seconds);
+    seconds += run_seconds;
+    open.Close();
+    const ScratchDir::Content content = open.Logs();
+    const double run_lost = static_cast<double>(kRunRecords) - static_cast<double>(content.records);
+    lost += run_lost;
+    runs_with_loss += run_lost != 0;
+    largest_payload = std::max(largest_payload, static_cast<double>(content.largest_payload));
+    replaced += static_cast<double>(content.warnings);
+    undecodable += static_cast<double>(content.damaged);
+  }
+  state.counters["lost"] = lost;
+  state.counters["runs with loss"] = runs_with_loss;
+  state.counters["largest payload"] = largest_payload;
+  state.counters["records/s"] = static_cast<double>(state.iterations()) * kRunRecords / seconds;
+  if (replaced != 0) state.counters["replaced"] = replaced;
+  if (undecodable != 0) state.counters["undecodable"] = undecodable;
+  state.SetLabel(CaseLabel(compress, key) + ", " + std::to_string(threads) + " threads");
+}
+BENCHMARK(BM_AppenderKeepsEveryRecord)
+    ->ArgNames({"zstd", "key", "threads"})
+    ->ArgsProduct({{kZlib, kZstd}, {kPlain, kEncrypted}, {1, 4, 8}})
+    ->Iterations(3)
+    ->UseManualTime();
 
 // Each record is a plain block: compression and key play no part.
 void BM_AppenderSyncWrite(benchmark::State& state) { RunWrites(state, kAppenderSync, kZlib, kPlain); }

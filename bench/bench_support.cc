@@ -2,20 +2,35 @@
 
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <new>
 
 #include <boost/filesystem.hpp>
 
 #include "comm/ptrbuffer.h"
-#include "log/src/ecc_curve.h"
-#include "log/src/ecc_keys.h"
 #include "log/src/log_formater.h"
+#include "tools/vexa/vexa_decoder.h"
 
 namespace {
 
 thread_local uint64_t tls_allocations = 0;
+
+// What every line made from SampleInfo() holds, and what the appender
+// stores instead of a record from 4/5 of the block on.
+constexpr char kSampleRecordMark[] = "][Settings][settings.cc, OnSyncDone, 214][";
+constexpr char kNearlyFullWarning[] = "[F][ sg_buffer_async.Length() >= BUFFER_BLOCK_LENTH*4/5";
+
+uint64_t Occurrences(const std::string& text, const char* what) {
+  uint64_t count = 0;
+  const size_t length = strlen(what);
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + length)) {
+    ++count;
+  }
+  return count;
+}
 
 void* CountedAlloc(size_t size) {
   ++tls_allocations;
@@ -65,6 +80,25 @@ uint64_t ScratchDir::LogBytes() const {
     }
   }
   return total;
+}
+
+ScratchDir::Content ScratchDir::ReadLogs() const {
+  namespace fs = boost::filesystem;
+  const VexaDecoder decoder(ServerKey().private_key);
+  Content content;
+  boost::system::error_code ec;
+  for (fs::recursive_directory_iterator it(path_, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!fs::is_regular_file(it->status()) || it->path().extension() != ".vexa") continue;
+    const VexaDecodeResult result = decoder.DecodeFile(it->path().string());
+    // A file that cannot be read counts as one damaged range.
+    content.damaged += result.damage.empty() && !result.ok() ? 1 : result.damage.size();
+    for (const VexaBlock& block : result.blocks) {
+      content.records += Occurrences(block.text, kSampleRecordMark);
+      content.warnings += Occurrences(block.text, kNearlyFullWarning);
+      content.largest_payload = std::max<uint64_t>(content.largest_payload, block.length);
+    }
+  }
+  return content;
 }
 
 AllocationMeter::AllocationMeter() : start_(tls_allocations) {}
@@ -152,17 +186,18 @@ size_t SampleLineLength() {
   return total / kSampleBodies;
 }
 
-std::string ServerPublicKeyHex() {
-  uint8_t pub[64];
-  uint8_t priv[32];
-  if (MakeKeyPair(pub, priv, Secp256k1Curve()) != 1) return "";
-  static const char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  for (uint8_t b : pub) {
-    hex += kDigits[b >> 4];
-    hex += kDigits[b & 15];
-  }
-  return hex;
+const Secp256k1KeyPair& ServerKey() {
+  static const Secp256k1KeyPair key = OpenSslKeyPair();
+  return key;
+}
+
+void ReportLostRecords(benchmark::State& state, uint64_t written,
+                       const ScratchDir::Content& content) {
+  const uint64_t lost = written > content.records ? written - content.records : 0;
+  state.counters["lost"] = static_cast<double>(lost);
+  if (content.records > written) state.SkipWithError("the files hold more records than written");
+  if (content.warnings != 0) state.counters["replaced"] = static_cast<double>(content.warnings);
+  if (content.damaged != 0) state.counters["undecodable"] = static_cast<double>(content.damaged);
 }
 
 }  // namespace vantrel_bench

@@ -1,7 +1,7 @@
 // Shared pieces of the benchmark program: a scratch directory that removes
-// itself, a count of the heap allocations made on the calling thread (the
-// program replaces the global operator new), a typical record and a server
-// public key made with the library's own key maker.
+// itself and reads back the log files written there, a count of the heap
+// allocations made on the calling thread (the program replaces the global
+// operator new), a typical record and a server key pair.
 //
 // Everything here is for one benchmark run at a time; the allocation count
 // is per thread and needs no lock.
@@ -15,6 +15,7 @@
 #include <benchmark/benchmark.h>
 
 #include "comm/vantrel_types.h"
+#include "tools/vexa/openssl_ecdh.h"
 
 namespace vantrel_bench {
 
@@ -29,6 +30,16 @@ class ScratchDir {
   const std::string& path() const { return path_; }
   // Total size of the ".vexa" files below the directory.
   uint64_t LogBytes() const;
+
+  // What the ".vexa" files below the directory hold, read back with the
+  // server's reader (tools/vexa) and ServerKey()'s private key.
+  struct Content {
+    uint64_t records = 0;          // lines of records made from SampleInfo()
+    uint64_t warnings = 0;         // lines that stand for a record in a nearly full block
+    uint64_t largest_payload = 0;  // bytes of the largest block's payload
+    uint64_t damaged = 0;          // byte ranges that decode to no block
+  };
+  Content ReadLogs() const;
 
  private:
   std::string path_;
@@ -58,8 +69,16 @@ const char* SampleBody(size_t i);
 // Mean length of the log lines the formatter makes of SampleInfo() and the texts.
 size_t SampleLineLength();
 
-// 128 hex digits of a fresh secp256k1 public key ("" if the key maker failed).
-std::string ServerPublicKeyHex();
+// The server key pair of the program, made once with OpenSSL as a server
+// makes it; its public key's PublicHex() goes into the settings.
+const Secp256k1KeyPair& ServerKey();
+
+// Counter "lost": of the `written` records, those the files do not hold
+// (dropped, or replaced by the warning of a nearly full block), counted from
+// the decoded files; beside it "replaced", the warnings, and "undecodable",
+// the damaged ranges, when there are any.
+void ReportLostRecords(benchmark::State& state, uint64_t written,
+                       const ScratchDir::Content& content);
 
 }  // namespace vantrel_bench
 

@@ -65,7 +65,7 @@ BENCHMARK(BM_EcdhSharedSecret);
 
 // A 4 KB payload encrypted in place, as the appends into a block do.
 void BM_TeaEncrypt4K(benchmark::State& state) {
-  LogCrypt crypt(vantrel_bench::ServerPublicKeyHex().c_str());
+  LogCrypt crypt(vantrel_bench::ServerKey().PublicHex().c_str());
   if (!crypt.IsCrypt()) {
     state.SkipWithError("no key agreed");
     return;
@@ -83,7 +83,7 @@ BENCHMARK(BM_TeaEncrypt4K);
 
 // Arg 0 picks deflate or zstd, arg 1 a server key.
 std::string BlockKey(const benchmark::State& state) {
-  return state.range(1) != 0 ? vantrel_bench::ServerPublicKeyHex() : std::string();
+  return state.range(1) != 0 ? vantrel_bench::ServerKey().PublicHex() : std::string();
 }
 
 std::string BlockLabel(const benchmark::State& state) {

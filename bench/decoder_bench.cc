@@ -22,21 +22,16 @@
 #include "log/src/log_formater.h"
 #include "log/src/vantrel_log_config.h"
 #include "tools/vexa/hex_bytes.h"
-#include "tools/vexa/openssl_ecdh.h"
 #include "tools/vexa/vexa_decoder.h"
 
 namespace {
 
 using vantrel_bench::SampleBlockBuffer;
 using vantrel_bench::ScratchDir;
+using vantrel_bench::ServerKey;
 
 constexpr size_t kText = 48 << 20;  // Text bytes in each sample file.
 constexpr size_t kWakeLength = BUFFER_BLOCK_LENTH / 3;  // The writer thread's threshold.
-
-const Secp256k1KeyPair& ServerKeys() {
-  static const Secp256k1KeyPair keys = OpenSslKeyPair();
-  return keys;
-}
 
 ScratchDir& Scratch() {
   static ScratchDir dir;
@@ -64,7 +59,7 @@ const SampleFile& Sample(int compress, bool key) {
   static std::map<int, SampleFile> files;
   SampleFile& file = files[compress * 2 + (key ? 1 : 0)];
   if (!file.bytes.empty()) return file;
-  SampleBlockBuffer block(compress, key ? ServerKeys().PublicHex() : std::string());
+  SampleBlockBuffer block(compress, key ? ServerKey().PublicHex() : std::string());
   std::string text;
   VantrelLoggerInfo_t info = vantrel_bench::SampleInfo();
   char area[16384];
@@ -110,7 +105,7 @@ std::string KindLabel(const benchmark::State& state) {
 void BM_DecodeInProcess(benchmark::State& state) {
   const bool key = state.range(1) != 0;
   const SampleFile& file = Sample(static_cast<int>(state.range(0)), key);
-  const VexaDecoder decoder(key ? ServerKeys().private_key : std::vector<uint8_t>());
+  const VexaDecoder decoder(key ? ServerKey().private_key : std::vector<uint8_t>());
   for (auto _ : state) {
     CountingSink sink;
     decoder.Decode(file.bytes.data(), file.bytes.size(), &sink);
@@ -142,7 +137,7 @@ void BM_DecodeProgram(benchmark::State& state) {
   std::string command, path = file.path, label = "vexa_decode, " + KindLabel(state);
   if (state.range(2) == 0) {
     command = std::string(VANTREL_VEXA_DECODE) +
-              (key ? " --key " + BytesToHex(ServerKeys().private_key) : std::string()) + " ";
+              (key ? " --key " + BytesToHex(ServerKey().private_key) : std::string()) + " ";
   } else {
     path = Scratch().path() + (state.range(2) == 1 ? "/text.zst" : "/text.gz");
     command = state.range(2) == 1 ? "zstd -q -d -c " : "zcat ";

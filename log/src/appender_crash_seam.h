@@ -12,6 +12,7 @@ enum AppenderCrashPoint {
   kCrashTakeoverClosed,    // the open closed a previous run's block; nothing written yet
   kCrashTakeoverAppended,  // the begin marker and the block are in the file
   kCrashTakeoverDone,      // both markers and the block are in the file, still in memory
+  kCrashLinePushed,        // a writer's line is queued; the writer tries for the role once more
   kCrashLineQueued,        // a writer's line waits for another writer to append it
   kCrashLineOfAnotherWriter,  // a writer is about to append another one's waiting line
 };

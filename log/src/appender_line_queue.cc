@@ -33,6 +33,7 @@ constexpr size_t kCacheLine = 64;
 constexpr size_t kPrefetchedBytes = 512;
 
 std::atomic<int64_t> g_spin_ns{LineQueue::kSpinNs};
+std::atomic<int64_t> g_sleep_slice_ns{kSleepSliceNs};
 
 int64_t MonotonicNs() {
   timespec now;
@@ -44,7 +45,8 @@ uint32_t* Word(std::atomic<uint32_t>* state) { return reinterpret_cast<uint32_t*
 
 // Sleeps while *state holds expected, at most one slice.
 void SleepWhile(std::atomic<uint32_t>* state, uint32_t expected) {
-  const timespec slice = {0, kSleepSliceNs};
+  const int64_t slice_ns = g_sleep_slice_ns.load(std::memory_order_relaxed);
+  const timespec slice = {static_cast<time_t>(slice_ns / 1000000000), slice_ns % 1000000000};
   syscall(SYS_futex, Word(state), FUTEX_WAIT_PRIVATE, expected, &slice, nullptr, 0);
 }
 
@@ -229,17 +231,34 @@ void LineBatch::Finish() {
 
 int64_t SetLineQueueSpinNs(int64_t spin_ns) { return g_spin_ns.exchange(spin_ns); }
 
+int64_t SetLineQueueSleepSliceNs(int64_t slice_ns) { return g_sleep_slice_ns.exchange(slice_ns); }
+
 void LineQueue::Append(QueuedLine& line, AppendLines append, void* context) {
-  if (TryTakeRole()) {
+  if (TryTakeRole(std::memory_order_relaxed)) {
     line.next_ = nullptr;
     Combine(line, &line, append, context);
     return;
   }
   Push(line);
+  AppenderCrashSeamPoint(kCrashLinePushed);
   // The role may have been given up between the test and the push: a
   // combiner looks at the queue again after it gave the role up, but only
   // one that had it when this line was queued.
-  if (TryTakeRole()) {
+  //
+  // Orders (they matter on 64-bit ARM): the push and this look are seq_cst,
+  // as are the combiner's release of the role and its look at the queue in
+  // Combine. In the single order of seq_cst operations either this look
+  // follows the release and sees the role free (or taken by a writer that
+  // then looks at the queue), or the push precedes the combiner's look,
+  // which then sees the line. A relaxed look could see the role still held
+  // while the combiner sees no line: without the large-system-extension
+  // atomics the compare-and-swap is an exclusive load and store-release
+  // pair with no barrier after it, and a plain load may be served before
+  // that store is seen; a load-acquire may not.
+  if (TryTakeRole(std::memory_order_seq_cst)) {
+    // A combiner may have appended the line meanwhile and left sleepers to
+    // this writer to wake, as it does to writers that are awake.
+    if (line.state_.load(std::memory_order_acquire) == kAppended) line.WakeLeftSleepers();
     Combine(line, nullptr, append, context);
     return;
   }
@@ -248,9 +267,10 @@ void LineQueue::Append(QueuedLine& line, AppendLines append, void* context) {
   line.WakeLeftSleepers();
 }
 
-bool LineQueue::TryTakeRole() {
+bool LineQueue::TryTakeRole(std::memory_order look) {
+  // The look spares the role's cache line a write while another writer holds it.
   uint32_t free_role = 0;
-  return combining_.load(std::memory_order_relaxed) == 0 &&
+  return combining_.load(look) == 0 &&
          combining_.compare_exchange_strong(free_role, 1, std::memory_order_seq_cst);
 }
 
@@ -310,9 +330,13 @@ void LineQueue::Combine(QueuedLine& own, QueuedLine* lines, AppendLines append, 
       continue;
     }
     // Nothing queued: give the role up, then look again. A writer that
-    // queued its line while the role was held relies on this look.
+    // queued its line while the role was held relies on this look; both
+    // are seq_cst, against the push and the look in Append.
     combining_.store(0, std::memory_order_seq_cst);
-    if (head_.load(std::memory_order_seq_cst) == nullptr || !TryTakeRole()) return;
+    if (head_.load(std::memory_order_seq_cst) == nullptr ||
+        !TryTakeRole(std::memory_order_relaxed)) {
+      return;
+    }
   }
 }
 
@@ -333,7 +357,7 @@ void LineQueue::Wait(QueuedLine& line, AppendLines append, void* context) {
     }
     // Still waiting after a slice. With the role free the line is still
     // queued (a combiner keeps the role while it holds taken lines): take it.
-    if (TryTakeRole()) {
+    if (TryTakeRole(std::memory_order_relaxed)) {
       Combine(line, nullptr, append, context);
       return;
     }

@@ -126,7 +126,8 @@ class LineQueue {
  private:
   friend class LineBatch;
 
-  bool TryTakeRole();
+  // Takes the role when it is free; look: the order of the look at it first.
+  bool TryTakeRole(std::memory_order look);
   void Push(QueuedLine& line);
   // Every queued line, oldest first; null when none.
   QueuedLine* TakeAll();
@@ -145,5 +146,9 @@ class LineQueue {
 // How long a waiter spins before it sleeps, in nanoseconds; process-wide.
 // Returns the previous value. For the benchmark, which compares spins.
 int64_t SetLineQueueSpinNs(int64_t spin_ns);
+// How long one sleep of a waiter lasts at most before it looks again (20 ms),
+// in nanoseconds; process-wide. Returns the previous value. For tests, which
+// lengthen it so that a wake-up that never comes shows.
+int64_t SetLineQueueSleepSliceNs(int64_t slice_ns);
 
 #endif  // VANTREL_LOG_SRC_APPENDER_LINE_QUEUE_H_

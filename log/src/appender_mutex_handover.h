@@ -1,11 +1,12 @@
 // MutexHandover lets the other users of a mutex in past a holder that keeps
-// it across a long run of short steps: the combining writer holds the
-// appender's buffer mutex while it appends line after line, and a flush, a
-// plain notice or the close must not wait for the run to end (a mutex lets
-// nobody in while its holder takes it back at once). Such a user locks
-// through WaitingLock, which says that it waits; the holder asks Wanted()
-// between two steps and, when somebody waits, LetOneIn gives the mutex up
-// until one waiting user has had it.
+// taking it for a long run of short steps: the combining writers take the
+// appender's buffer mutex for each batch of lines, batch after batch and line
+// after line, and a flush, a plain notice or the close must get it promptly
+// (a mutex lets nobody in while its holder takes it back at once, and a
+// flusher that was woken finds it taken again). Such a user locks through
+// WaitingLock, which says that it waits; the holder locks through
+// HolderLock, whose Step() before each step, the first of a run included,
+// gives the mutex up until one waiting user has had it.
 //
 // Any thread may use it; one handover belongs to one mutex.
 #ifndef VANTREL_LOG_SRC_APPENDER_MUTEX_HANDOVER_H_
@@ -39,13 +40,31 @@ class MutexHandover {
     ScopedLock<Mutex> lock_;
   };
 
-  // For the holder between two steps: somebody waits for the mutex.
+  // The mutex for the long holder, for the guard's life.
+  class HolderLock {
+   public:
+    HolderLock(MutexHandover& handover, Mutex& mutex) : handover_(handover), lock_(mutex) {}
+    HolderLock(const HolderLock&) = delete;
+    HolderLock& operator=(const HolderLock&) = delete;
+
+    // Before each step: a user that waits for the mutex has it first.
+    void Step() {
+      if (handover_.Wanted()) handover_.LetOneIn(lock_);
+    }
+
+   private:
+    MutexHandover& handover_;
+    ScopedLock<Mutex> lock_;
+  };
+
+  // Somebody waits for the mutex.
   bool Wanted() const { return waiting_.load(std::memory_order_relaxed) != 0; }
-  // For the holder: unlocks, waits until one waiting user has had the
-  // mutex (or is using it), and locks again.
-  void LetOneIn(ScopedLock<Mutex>& held);
 
  private:
+  // Unlocks, waits until one waiting user has had the mutex (or is using
+  // it), and locks again.
+  void LetOneIn(ScopedLock<Mutex>& held);
+
   std::atomic<uint32_t> waiting_{0};  // users between their want and their lock
   std::atomic<uint32_t> entered_{0};  // users that got the mutex, counted on
 };

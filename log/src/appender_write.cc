@@ -125,13 +125,12 @@ void VantrelLoggerAppender::__WriteAsync(const VantrelLoggerInfo_t* info, const 
 
 void VantrelLoggerAppender::__AppendQueuedLines(void* self, LineBatch& batch) {
   VantrelLoggerAppender& appender = *static_cast<VantrelLoggerAppender*>(self);
-  ScopedLock<Mutex> lock(appender.buffer_mutex_);
-  bool first = true;
+  MutexHandover::HolderLock lock(appender.buffer_handover_, appender.buffer_mutex_);
   while (const QueuedLine* line = batch.Next()) {
-    // A flush, a notice or the close waits for the mutex: between two lines
-    // it goes first. (A run of one line gives the mutex up at its end.)
-    if (!first && appender.buffer_handover_.Wanted()) appender.buffer_handover_.LetOneIn(lock);
-    first = false;
+    // A flush, a notice or the close that waits for the mutex goes before
+    // the next line, also the first of a batch: a writer on its own takes
+    // the mutex again within a microsecond of giving it up.
+    lock.Step();
     // Without a block buffer (closed) the line is lost.
     if (appender.buffer_ != nullptr && appender.__AppendLine(*line)) {
       appender.buffer_cond_.notifyAll();

@@ -215,8 +215,8 @@ class VANTREL_EXPORT VantrelLoggerAppender {
 
   // Asynchronous lines waiting for the writer that appends them all.
   LineQueue line_queue_;
-  // Lets flushes, notices and the close take buffer_mutex_ between two
-  // lines of a combining writer.
+  // Lets flushes, notices and the close take buffer_mutex_ before the next
+  // line of a combining writer.
   MutexHandover buffer_handover_;
 };
 

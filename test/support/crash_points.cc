@@ -29,6 +29,7 @@ const char* CrashPointName(AppenderCrashPoint point) {
     case kCrashTakeoverClosed: return "TakeoverClosed";
     case kCrashTakeoverAppended: return "TakeoverAppended";
     case kCrashTakeoverDone: return "TakeoverDone";
+    case kCrashLinePushed: return "LinePushed";
     case kCrashLineQueued: return "LineQueued";
     case kCrashLineOfAnotherWriter: return "LineOfAnotherWriter";
   }

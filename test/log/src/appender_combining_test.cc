@@ -1,7 +1,8 @@
 // Asynchronous writes from several threads at once, which one writer at a
 // time appends for all: every record of every thread reaches the files once
 // and in its thread's order, a flush gets the buffer between two lines of a
-// busy combiner, a record written from inside the appends becomes the
+// busy combiner and before the only line of a writer on its own, a record
+// written from inside the appends becomes the
 // recursion notice, and a close that comes while lines wait (or while
 // writers keep writing) ends every write.
 #include <stdlib.h>
@@ -26,6 +27,7 @@
 #include "support/console_capture.h"
 #include "support/server_key.h"
 #include "support/test_record.h"
+#include "support/thread_state.h"
 #include "support/waiting_lines.h"
 
 namespace vantrel_test {
@@ -124,6 +126,20 @@ INSTANTIATE_TEST_SUITE_P(Compressors, AppenderCombining,
                            return info.param.name;
                          });
 
+// How many of the records "comb<t>#0#" of threads 0 to writers - 1 each
+// block of the files holds, for the blocks that hold any.
+std::vector<size_t> FirstRecordsPerBlock(const std::string& log_dir, int writers) {
+  std::vector<size_t> records_per_block;
+  for (const VexaBlock& block : DecodedLogBlocks(log_dir)) {
+    size_t records = 0;
+    for (int t = 0; t < writers; ++t) {
+      records += block.text.find(Tag(t) + "0#") != std::string::npos;
+    }
+    if (records > 0) records_per_block.push_back(records);
+  }
+  return records_per_block;
+}
+
 // At the first line a combiner takes from another writer (the buffer mutex
 // held), starts a flush and waits until it waits for the buffer.
 VantrelLoggerAppender* g_flushed_appender = nullptr;
@@ -155,15 +171,45 @@ TEST(AppenderCombiningBuffer, AFlushGetsInBetweenTwoLinesOfACombiner) {
   appender->FlushSync();
   VantrelLoggerAppender::Release(appender);
 
-  std::vector<size_t> records_per_block;
-  for (const VexaBlock& block : DecodedLogBlocks(dirs.log_dir())) {
-    size_t records = 0;
-    for (int t = 0; t < kWriters; ++t) {
-      records += block.text.find(Tag(t) + "0#") != std::string::npos;
-    }
-    if (records > 0) records_per_block.push_back(records);
+  EXPECT_EQ(FirstRecordsPerBlock(dirs.log_dir(), kWriters),
+            (std::vector<size_t>{1, kWriters - 1}));
+}
+
+// A writer on its own appends batches of one line and takes the buffer
+// again within a microsecond of giving it up, before a flush that was woken
+// can run. Here the writer waits for the buffer first and a flush behind it,
+// so the buffer goes to the writer when it is let go: the writer lets the
+// flush in before its line, and the flushed block ends before that line.
+TEST(AppenderCombiningBuffer, AFlushGetsInBeforeTheOnlyLineOfAWriter) {
+  if (!ThreadStatesShown()) GTEST_SKIP() << "the kernel does not show thread states here";
+  AppenderLogDirs dirs;
+  VantrelLoggerAppender* appender = VantrelLoggerAppender::NewInstance(dirs.Config(kCollectOnly));
+  appender->FlushSync();  // the opening lines go first
+  WriteNumbered(*appender, 0, 0, 1);  // the block the flush takes
+  std::atomic<pid_t> writer_tid{0}, flusher_tid{0};
+  {
+    BufferHold hold(*appender);
+    std::future<void> write = std::async(std::launch::async, [&] {
+      writer_tid = ThisThreadId();
+      WriteNumbered(*appender, 1, 0, 1);
+    });
+    for (int i = 0; i < 20000 && writer_tid.load() == 0; ++i) usleep(500);
+    bool ordered = AwaitAsleep(writer_tid.load());
+    std::future<void> flush = std::async(std::launch::async, [&] {
+      flusher_tid = ThisThreadId();
+      appender->FlushSync();
+    });
+    for (int i = 0; i < 20000 && !AppenderTestAccess::BufferWanted(*appender); ++i) usleep(500);
+    ordered = ordered && AppenderTestAccess::BufferWanted(*appender) &&
+              AwaitAsleep(flusher_tid.load());
+    hold.Release();
+    ExpectEnds(write, "the write");
+    ExpectEnds(flush, "the flush");
+    ASSERT_TRUE(ordered) << "the writer and the flush did not wait in turn";
   }
-  EXPECT_EQ(records_per_block, (std::vector<size_t>{1, kWriters - 1}));
+  appender->FlushSync();
+  VantrelLoggerAppender::Release(appender);
+  EXPECT_EQ(FirstRecordsPerBlock(dirs.log_dir(), 2), (std::vector<size_t>{1, 1}));
 }
 
 // At the first line a combiner takes from another writer (the buffer mutex

@@ -3,12 +3,16 @@
 // once and each thread's lines in order, no two appends at once, and no
 // write returning before its line was appended; with writers that spin and
 // with writers that sleep at once, with appends slow enough that combiners
-// must pass the role on, and with appends that stop early.
+// must pass the role on, and with appends that stop early; and a sleeping
+// writer whose wake-up is left to a writer that then takes the role is woken.
 #include "log/src/appender_line_queue.h"
 
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
+#include <sys/types.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -19,11 +23,16 @@
 
 #include <gtest/gtest.h>
 
+#include "log/src/appender_crash_seam.h"
 #include "support/case_name.h"
+#include "support/thread_state.h"
 
 namespace {
 
+using vantrel_test::AwaitAsleep;
 using vantrel_test::operator<<;
+using vantrel_test::ThisThreadId;
+using vantrel_test::ThreadStatesShown;
 
 constexpr int kThreads = 6;
 
@@ -148,6 +157,146 @@ TEST(LineQueueDrops, AppendsThatTakeNothingEndEveryWrite) {
   runner.join();
   EXPECT_TRUE(sink.appended.empty());
   EXPECT_EQ(sink.overlaps.load(), 0);
+}
+
+// The append of a combiner that keeps the role after its first line until
+// the test lets it go on, so that lines queue meanwhile.
+struct HoldingSink {
+  std::promise<void> holding;
+  std::future<void> holding_future = holding.get_future();
+  std::promise<void> go_on;
+  std::shared_future<void> go_on_future = go_on.get_future().share();
+  bool held = false;
+  bool let_go = false;
+  std::vector<std::string> appended;
+
+  void LetGo() {
+    if (!let_go) go_on.set_value();
+    let_go = true;
+  }
+  static void Append(void* context, LineBatch& batch) {
+    HoldingSink& sink = *static_cast<HoldingSink*>(context);
+    while (QueuedLine* line = batch.Next()) {
+      sink.appended.emplace_back(line->data(), line->length());
+      if (sink.held) continue;
+      sink.held = true;
+      sink.holding.set_value();
+      sink.go_on_future.wait();
+    }
+  }
+};
+
+// Stops the writer on a thread that asked for it right after its push,
+// until released; counts the lines that queued to wait.
+class PauseAfterPush {
+ public:
+  PauseAfterPush() {
+    instance_ = this;
+    previous_ = SetAppenderCrashSeamForTest(&Seam);
+  }
+  ~PauseAfterPush() {
+    Release();
+    SetAppenderCrashSeamForTest(previous_);
+    instance_ = nullptr;
+  }
+  PauseAfterPush(const PauseAfterPush&) = delete;
+  PauseAfterPush& operator=(const PauseAfterPush&) = delete;
+
+  static void PauseThisThread() { tls_pause_ = true; }
+  bool AwaitPaused() {
+    return paused_future_.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  }
+  bool AwaitQueued(int count) const {
+    for (int i = 0; i < 20000 && queued_.load() < count; ++i) usleep(500);
+    return queued_.load() >= count;
+  }
+  void Release() {
+    if (!released_) release_.set_value();
+    released_ = true;
+  }
+
+ private:
+  static void Seam(AppenderCrashPoint point) {
+    if (point == kCrashLineQueued) ++instance_->queued_;
+    if (point != kCrashLinePushed || !tls_pause_) return;
+    tls_pause_ = false;
+    instance_->paused_.set_value();
+    instance_->release_future_.wait();
+  }
+
+  static PauseAfterPush* instance_;
+  static thread_local bool tls_pause_;
+  AppenderCrashSeam previous_ = nullptr;
+  std::atomic<int> queued_{0};
+  std::promise<void> paused_;
+  std::future<void> paused_future_ = paused_.get_future();
+  std::promise<void> release_;
+  std::shared_future<void> release_future_ = release_.get_future().share();
+  bool released_ = false;
+};
+PauseAfterPush* PauseAfterPush::instance_ = nullptr;
+thread_local bool PauseAfterPush::tls_pause_ = false;
+
+// The waiters' spin and sleep slice for one test, restored after it.
+class ScopedWaits {
+ public:
+  ScopedWaits(int64_t spin_ns, int64_t slice_ns)
+      : spin_ns_(SetLineQueueSpinNs(spin_ns)), slice_ns_(SetLineQueueSleepSliceNs(slice_ns)) {}
+  ~ScopedWaits() {
+    SetLineQueueSpinNs(spin_ns_);
+    SetLineQueueSleepSliceNs(slice_ns_);
+  }
+  ScopedWaits(const ScopedWaits&) = delete;
+  ScopedWaits& operator=(const ScopedWaits&) = delete;
+
+ private:
+  int64_t spin_ns_, slice_ns_;
+};
+
+bool EndsWithin(std::future<void>& done, std::chrono::seconds bound) {
+  return done.wait_for(bound) == std::future_status::ready;
+}
+
+// A combiner appends the line of a sleeping writer and then that of a writer
+// that stands between its push and its second try for the role; it leaves
+// the sleeper to that writer to wake, since that one is awake. The writer
+// then takes the role the combiner gave up, and must wake the sleeper
+// before it combines: the sleep is lengthened here, so a sleeper left
+// asleep shows instead of looking again after its slice.
+TEST(LineQueueWakes, AWriterAppendedBeforeItsSecondTryWakesTheSleeperLeftToIt) {
+  if (!ThreadStatesShown()) GTEST_SKIP() << "the kernel does not show thread states here";
+  ScopedWaits waits(0, int64_t{30} * 1000 * 1000 * 1000);  // sleep at once, and long
+  LineQueue queue;
+  HoldingSink sink;
+  PauseAfterPush pause;
+  auto write = [&](const char* text, bool pause_after_push, std::atomic<pid_t>* tid) {
+    return std::async(std::launch::async, [&queue, &sink, text, pause_after_push, tid] {
+      if (tid != nullptr) *tid = ThisThreadId();
+      if (pause_after_push) PauseAfterPush::PauseThisThread();
+      QueuedLine line(text, strlen(text), false);
+      queue.Append(line, &HoldingSink::Append, &sink);
+    });
+  };
+
+  std::atomic<pid_t> sleeper_tid{0};
+  std::future<void> combiner = write("combiner", false, nullptr);
+  bool set_up = EndsWithin(sink.holding_future, std::chrono::seconds(10));
+  std::future<void> sleeper = write("sleeper", false, &sleeper_tid);
+  set_up = set_up && pause.AwaitQueued(1) && AwaitAsleep(sleeper_tid.load());
+  std::future<void> late = write("late", true, nullptr);
+  set_up = set_up && pause.AwaitPaused();
+  EXPECT_TRUE(set_up) << "the combiner, the sleeper and the late writer did not line up";
+
+  sink.LetGo();  // appends the sleeper's line and the late one's, then gives the role up
+  EXPECT_TRUE(EndsWithin(combiner, std::chrono::seconds(10))) << "the combiner";
+  pause.Release();
+  EXPECT_TRUE(EndsWithin(late, std::chrono::seconds(10))) << "the late writer";
+  EXPECT_TRUE(EndsWithin(sleeper, std::chrono::seconds(10))) << "the sleeper was not woken";
+  // (Failing, the sleeper ends when its lengthened sleep runs out.)
+  sleeper.wait();
+  late.wait();
+  combiner.wait();
+  EXPECT_EQ(sink.appended, (std::vector<std::string>{"combiner", "sleeper", "late"}));
 }
 
 }  // namespace

@@ -55,6 +55,18 @@ class DepthGuard {
   DepthGuard& operator=(const DepthGuard&) = delete;
 };
 
+// One write between its closed test and its return, for Close to wait for.
+class InFlightWrite {
+ public:
+  explicit InFlightWrite(std::atomic<int>& count) : count_(count) { count_.fetch_add(1); }
+  ~InFlightWrite() { count_.fetch_sub(1); }
+  InFlightWrite(const InFlightWrite&) = delete;
+  InFlightWrite& operator=(const InFlightWrite&) = delete;
+
+ private:
+  std::atomic<int>& count_;
+};
+
 // Makes the thread's pending recursion notice and echoes it to the console.
 void BuildRecursionNotice(const VantrelLoggerInfo_t* info) {
   VantrelLoggerInfo_t header{};
@@ -89,6 +101,12 @@ void WritePendingNotice(VantrelLoggerAppender& appender) {
 
 void VantrelLoggerAppender::Write(const VantrelLoggerInfo_t* info, const char* log) {
   if (closed_ || !__InOwnerProcess()) return;
+  // Counted before the second test, which Close's marking comes before: a
+  // write that passes it is waited for, one that does not is dropped
+  // without touching the block.
+  InFlightWrite in_flight(writes_in_flight_);
+  if (closed_) return;
+  AppenderCrashSeamPoint(kCrashWriteAdmitted);
   ErrnoKeeper errno_keeper;
   DepthGuard depth;
 
@@ -140,6 +158,9 @@ void VantrelLoggerAppender::__AppendQueuedLines(void* self, LineBatch& batch) {
 }
 
 bool VantrelLoggerAppender::__AppendLine(const QueuedLine& line) {
+  // A previous run's block that no file took yet fills the buffer: its
+  // stream cannot be continued, so the line is lost (as in a full block).
+  if (left_over_block_) return false;
   const char* data = line.data();
   size_t length = line.length();
   char warning[kWarningSize];
@@ -158,6 +179,7 @@ bool VantrelLoggerAppender::__AppendLine(const QueuedLine& line) {
     AppendGuard guard(static_cast<char*>(block.Ptr()), block.MaxLength(), block.Length(), length);
     appended = buffer_->Write(data, static_cast<uint32_t>(length));
   }
+  if (appended) block_has_lines_.store(true, std::memory_order_release);
   return appended && (buffer_->Data().Length() >= kWakeLength || line.fatal());
 }
 
@@ -208,30 +230,19 @@ bool VantrelLoggerAppender::__FlushBlockToFile(bool move_file) {
   // A flush from inside this thread's own move of the block: that one clears it.
   if (HeldAppenderLocks::HeldBy(this)) return true;
   {
-    // Writers wait for this one append: the block stays in the memory until
-    // the file has it, so a kill at any point loses nothing.
+    // The file work (choosing, moving, opening and locking the day's file)
+    // happens under file_mutex_ alone: writers wait only for the block's
+    // one write, which takes buffer_mutex_ (__WriteBlockPiece).
     ScopedLock<Mutex> file_lock(file_mutex_);
-    MutexHandover::WaitingLock buffer_lock(buffer_handover_, buffer_mutex_);
-    if (buffer_ == nullptr) return false;
-    HeldAppenderLocks held(this);
-    PtrBuffer& block = buffer_->Data();
-    if (LogCrypt::GetLogLength(static_cast<const char*>(block.Ptr()), block.Length()) != 0) {
-      buffer_->CloseBlock();
-      AppenderCrashSeamPoint(kCrashBlockClosed);
-      __Log2FileLocked(block.Ptr(), block.Length(), move_file);
-      AppenderCrashSeamPoint(kCrashBlockAppended);
+    HeldAppenderLocks held(this, false);
+    bool open = false;
+    if (!__BlockWaiting(&open)) {
+      block_kept_ = false;
+      return open;
     }
-    __ClearBlock();
+    block_kept_ = !__WritePiece(move_file, &VantrelLoggerAppender::__WriteBlockPiece, nullptr);
   }
   // A record that came in during the move left a notice for this thread.
   WritePendingNotice(*this);
   return true;
-}
-
-void VantrelLoggerAppender::__ClearBlock() {
-  volatile char* magic = static_cast<char*>(buffer_->Data().Ptr());
-  if (magic != nullptr) *magic = 0;
-  // The magic goes first: a kill during the clear leaves no block behind.
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  buffer_->Clear();
 }

@@ -31,6 +31,10 @@ const char* CrashPointName(AppenderCrashPoint point) {
     case kCrashTakeoverDone: return "TakeoverDone";
     case kCrashLineQueued: return "LineQueued";
     case kCrashLineOfAnotherWriter: return "LineOfAnotherWriter";
+    case kCrashBlockIntent: return "BlockIntent";
+    case kCrashBlockRecorded: return "BlockRecorded";
+    case kCrashWriteAdmitted: return "WriteAdmitted";
+    case kCrashCloseWaits: return "CloseWaits";
   }
   return "?";
 }

@@ -18,6 +18,7 @@
 #include "log/src/zet_vantrel_appender.h"
 #include "support/appender_log_dirs.h"
 #include "support/appender_test_access.h"
+#include "support/case_name.h"
 #include "support/child_process.h"
 #include "support/console_capture.h"
 #include "support/full_disk.h"
@@ -26,6 +27,8 @@
 
 namespace vantrel_test {
 namespace {
+
+using vantrel_test::operator<<;
 
 constexpr int kSkip = 77;
 const char kTag[] = "room#";
@@ -59,18 +62,25 @@ void ReportWriteErrors(const ConsoleCapture& console, int report_fd) {
   }
 }
 
-// Several blocks refused by the caller's flushes, then room and the close.
-int CloseOnceThereIsRoom(FullDisk& disk, const std::string& fs_dir, int report_fd) {
-  ConsoleCapture console;
+// A block that a file takes, then the disk fills and the caller's flushes
+// of the blocks of rounds more rounds are refused.
+VantrelLoggerAppender* OpenAndRefuse(FullDisk& disk, const std::string& fs_dir, int rounds) {
   VantrelLoggerAppender* appender =
       VantrelLoggerAppender::NewInstance(ConfigOver(fs_dir, kCollectOnly));
   WriteRecords(*appender, 0, kRound);
   appender->FlushSync();
   disk.Fill();
-  for (int round = 1; round <= 3; ++round) {
+  for (int round = 1; round <= rounds; ++round) {
     WriteRecords(*appender, round * kRound, (round + 1) * kRound);
     appender->FlushSync();
   }
+  return appender;
+}
+
+// Several blocks refused by the caller's flushes, then room and the close.
+int CloseOnceThereIsRoom(FullDisk& disk, const std::string& fs_dir, int report_fd) {
+  ConsoleCapture console;
+  VantrelLoggerAppender* appender = OpenAndRefuse(disk, fs_dir, 3);
   disk.MakeRoom();
   VantrelLoggerAppender::Release(appender);
   ReportWriteErrors(console, report_fd);
@@ -99,15 +109,7 @@ int WriterThreadOnceThereIsRoom(FullDisk& disk, const std::string& fs_dir, int r
 int ReopenOnceThereIsRoom(FullDisk& disk, const std::string& fs_dir, int report_fd) {
   const int status = RunInChild([&] {
     ConsoleCapture console;
-    VantrelLoggerAppender* appender =
-        VantrelLoggerAppender::NewInstance(ConfigOver(fs_dir, kCollectOnly));
-    WriteRecords(*appender, 0, kRound);
-    appender->FlushSync();
-    disk.Fill();
-    WriteRecords(*appender, kRound, 2 * kRound);
-    appender->FlushSync();
-    WriteRecords(*appender, 2 * kRound, 3 * kRound);
-    appender->FlushSync();
+    OpenAndRefuse(disk, fs_dir, 2);
     ReportWriteErrors(console, report_fd);
     _exit(0);  // no close
     return 0;

@@ -1,8 +1,12 @@
-// File output: every piece of bytes reaches the day's file through __Log2File,
-// in the cache or the log directory, with failed writes cut back out. Each
-// piece is one write on an append-mode descriptor under the file's append
-// lock, so writers of several processes sharing a day's file keep it
-// decodable.
+// File output: every piece of bytes reaches the day's file through
+// __WritePiece, in the cache or the log directory (the other one when that
+// fails), with failed writes cut back out. The file is chosen, the day's
+// cache file moved, the file opened and its append lock taken before the
+// piece is asked for its bytes, so that a flush holds the buffer mutex only
+// for its block's one write. Each piece is one write on an append-mode
+// descriptor under the file's append lock, so writers of several processes
+// sharing a day's file keep it decodable. A failed write is named on the
+// console and in the file once per streak of failures, with its errno.
 #include <errno.h>
 #include <stdarg.h>
 #include <stdio.h>

@@ -37,6 +37,7 @@ constexpr size_t kWarningSize = 128;      // the line that stands for a record i
 constexpr size_t kWarnLength = BUFFER_BLOCK_LENTH * 4 / 5;  // from here lines become a warning
 constexpr size_t kWakeLength = BUFFER_BLOCK_LENTH / 3;      // from here an append wakes the writer
 constexpr unsigned kMaxDepth = 10;        // deepest nesting of Write still served
+constexpr size_t kFullMargin = 1024;      // room kept free behind a full block
 constexpr size_t kBlockUnit = 128;
 
 // Shared by every appender: a thread writing to two appenders has one depth.
@@ -172,6 +173,13 @@ bool VantrelLoggerAppender::__AppendLine(const QueuedLine& line) {
     data = warning;
     length = n < 0 ? 0 : std::min(static_cast<size_t>(n), sizeof(warning) - 1);
   }
+
+  // Near the end of the region a compressor could not flush the whole line
+  // and would keep part of it for the next one: the block's stream would
+  // stop mid-line. The line is dropped instead (a full block, which only a
+  // disk that refuses the block for long brings).
+  const PtrBuffer& region = buffer_->Data();
+  if (block_length + length + length / 8 + kFullMargin > region.MaxLength()) return false;
 
   bool appended;
   {

@@ -298,7 +298,7 @@ void FullDiskChainBody(Setup& setup, vantrel_test::FullDiskKind kind, int kills,
   vantrel_test::TempDir root;
   vantrel_test::FullDisk disk(kind, root.File("log"));
   const VantrelLogConfig config = ConfigFor(root, setup, kAppenderAsync);
-  g_pause_every = kFullDiskPauseEvery;
+  g_pause_every = std::max(1, kFullDiskPauseEvery / g_threads);  // the same rate from all threads
   std::set<int> acked;
   Tally tally;
   std::uniform_int_distribution<int> before_full_ms(0, 60);

@@ -38,9 +38,11 @@ const char kWriteError[] = "write file error:";
 // of the day file's last page, which a full tmpfs still has.
 constexpr int kRound = 500;
 
-VantrelLogConfig ConfigOver(const std::string& fs_dir, VantrelAppenderMode mode) {
+VantrelLogConfig ConfigOver(const std::string& fs_dir, VantrelAppenderMode mode,
+                           int compressmode = kZlib) {
   VantrelLogConfig config;
   config.mode = mode;
+  config.compressmode = compressmode;
   config.logdir = fs_dir + "/log";
   config.nameprefix = "app";
   return config;
@@ -64,9 +66,10 @@ void ReportWriteErrors(const ConsoleCapture& console, int report_fd) {
 
 // A block that a file takes, then the disk fills and the caller's flushes
 // of the blocks of rounds more rounds are refused.
-VantrelLoggerAppender* OpenAndRefuse(FullDisk& disk, const std::string& fs_dir, int rounds) {
+VantrelLoggerAppender* OpenAndRefuse(FullDisk& disk, const std::string& fs_dir, int rounds,
+                                     int compressmode = kZlib) {
   VantrelLoggerAppender* appender =
-      VantrelLoggerAppender::NewInstance(ConfigOver(fs_dir, kCollectOnly));
+      VantrelLoggerAppender::NewInstance(ConfigOver(fs_dir, kCollectOnly, compressmode));
   WriteRecords(*appender, 0, kRound);
   appender->FlushSync();
   disk.Fill();
@@ -81,6 +84,20 @@ VantrelLoggerAppender* OpenAndRefuse(FullDisk& disk, const std::string& fs_dir, 
 int CloseOnceThereIsRoom(FullDisk& disk, const std::string& fs_dir, int report_fd) {
   ConsoleCapture console;
   VantrelLoggerAppender* appender = OpenAndRefuse(disk, fs_dir, 3);
+  disk.MakeRoom();
+  VantrelLoggerAppender::Release(appender);
+  ReportWriteErrors(console, report_fd);
+  return 0;
+}
+
+// So many records while the disk is full that the block fills up (its lines
+// become the 4/5 warning, and at last are dropped): it stays decodable,
+// with zstd too, which keeps what it cannot flush for the next line.
+int BlockFillsUpWhileFull(FullDisk& disk, const std::string& fs_dir, int report_fd) {
+  ConsoleCapture console;
+  VantrelLoggerAppender* appender = OpenAndRefuse(disk, fs_dir, 0, kZstd);
+  WriteRecords(*appender, kRound, 200 * kRound);
+  appender->FlushSync();
   disk.MakeRoom();
   VantrelLoggerAppender::Release(appender);
   ReportWriteErrors(console, report_fd);
@@ -158,7 +175,7 @@ int TakeoverOnAFullDisk(FullDisk& disk, const std::string& fs_dir, int report_fd
 struct Scenario {
   const char* name;
   int (*run)(FullDisk& disk, const std::string& fs_dir, int report_fd);
-  int records;
+  int records;  // the first ones, which must all be there once
   bool notice_in_file;  // the process that failed lives on to see room come back
 };
 
@@ -166,6 +183,7 @@ const Scenario kScenarios[] = {
     {"CloseOnceThereIsRoom", &CloseOnceThereIsRoom, 4 * kRound, true},
     {"WriterThreadOnceThereIsRoom", &WriterThreadOnceThereIsRoom, 5 * kRound, true},
     {"ReopenOnceThereIsRoom", &ReopenOnceThereIsRoom, 3 * kRound, false},
+    {"BlockFillsUpWhileFull", &BlockFillsUpWhileFull, kRound, true},
     {"TakeoverOnAFullDisk", &TakeoverOnAFullDisk, 1000, false},
 };
 
@@ -196,6 +214,7 @@ TEST_P(AppenderFullDisk, RecordsOfRefusedBlocksReachAFileOnceThereIsRoom) {
     ASSERT_EQ(child.ExitCode(), 0);
 
     const std::string text = DecodedLogs(copy);
+    EXPECT_EQ(text.find("<undecodable"), std::string::npos);
     const std::map<int, int> counts = CountMarkedRecords(text, kTag);
     for (int id = 0; id < scenario.records; ++id) {
       auto it = counts.find(id);

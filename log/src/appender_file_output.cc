@@ -95,7 +95,6 @@ bool VantrelLoggerAppender::__WritePiece(bool move_file, PieceWriter writer, voi
   if (config_.logdir.empty()) return false;
   const VantrelAppenderMode mode = LoadAppenderMode(config_.mode);
   const bool async_mode = mode == kAppenderAsync;
-  const bool sync_mode = mode == kAppenderSync;
 
   // The directories to try, in order: all the file work that may take long
   // (the free-space query, the move of the day's cache file) is done here,
@@ -136,7 +135,8 @@ bool VantrelLoggerAppender::__WritePiece(bool move_file, PieceWriter writer, voi
     }
     if (async_mode) __CloseLogFile();
     if (result != kPieceFailed) return result == kPieceWritten;
-    if (sync_mode) __CloseLogFile();
+    // In any mode: an open file stays the one every directory gets.
+    __CloseLogFile();
   }
   return false;
 }

@@ -240,5 +240,46 @@ INSTANTIATE_TEST_SUITE_P(
                       DiskCase{"FileSizeLimit", kFileSizeLimit, EFBIG}),
     [](const ::testing::TestParamInfo<DiskCase>& info) { return info.param.name; });
 
+// The log directory's file system is full, the cache directory's is not:
+// the blocks the log directory refuses go to the cache directory's day
+// file, and the refusal is named once.
+TEST(AppenderFullLogDirectory, TheCacheDirectoryTakesTheRefusedBlocks) {
+  TempDir root;
+  const std::string fs_dir = root.File("fs");
+  const std::string copy = root.File("copy");
+  ReportingChild child([&](int report_fd, int) {
+    FullDisk disk(kFullTmpfs, fs_dir);
+    if (!disk.ready()) return kSkip;
+    VantrelLogConfig config = ConfigOver(fs_dir, kCollectOnly);
+    config.cachedir = root.File("cache");  // beside the tmpfs
+    config.cachedays = 0;                  // the log directory first
+    ConsoleCapture console;
+    VantrelLoggerAppender* appender = OpenAndRefuse(disk, fs_dir, 0);
+    VantrelLoggerAppender::Release(appender);
+    appender = VantrelLoggerAppender::NewInstance(config);
+    for (int round = 1; round <= 3; ++round) {
+      WriteRecords(*appender, round * kRound, (round + 1) * kRound);
+      appender->FlushSync();
+    }
+    VantrelLoggerAppender::Release(appender);
+    ReportWriteErrors(console, report_fd);
+    CopyTree(fs_dir + "/log", copy);
+    return 0;
+  });
+  ASSERT_TRUE(child.Finish(60000));
+  if (child.ExitCode() == kSkip) GTEST_SKIP() << "needs root and namespaces";
+  ASSERT_EQ(child.ExitCode(), 0);
+
+  const std::map<int, int> in_cache = CountMarkedRecords(DecodedLogs(root.File("cache")), kTag);
+  for (int id = kRound; id < 4 * kRound; ++id) {
+    auto it = in_cache.find(id);
+    EXPECT_EQ(it == in_cache.end() ? 0 : it->second, 1) << "record " << id;
+  }
+  EXPECT_EQ(CountMarkedRecords(DecodedLogs(copy), kTag).count(kRound), 0u);
+  size_t reported = 0;
+  for (const std::string& line : child.lines()) reported += line.rfind(kConsolePrefix, 0) == 0;
+  EXPECT_EQ(reported, 1u);
+}
+
 }  // namespace
 }  // namespace vantrel_test

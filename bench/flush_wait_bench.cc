@@ -136,6 +136,22 @@ class Figures {
   int runs_ = 0;
 };
 
+// Wakes the writer for a block, times the paced Writes until done() says
+// the file work ended, closes the appender and adds the run's figures.
+template <class Done>
+void TimeTheFileWork(VantrelLoggerAppender* appender, const std::string& log_dir, Done done,
+                     Figures* figures) {
+  WriteTimes times;
+  VantrelLoggerInfo_t info = vantrel_bench::SampleInfo();
+  appender->Write(&info, "the block the file work comes before");
+  const double start = NowMs();
+  appender->Flush();
+  TimeWritesUntil(*appender, done, &times);
+  const double work_ms = NowMs() - start;
+  VantrelLoggerAppender::Release(appender);
+  figures->Add(times, work_ms, LostRecords(log_dir, times.next_id));
+}
+
 VantrelLogConfig ConfigOver(const ScratchDir& dir, bool with_cache) {
   VantrelLogConfig config;
   config.mode = kAppenderAsync;
@@ -170,16 +186,9 @@ void BM_WriteDuringALargeMove(benchmark::State& state) {
                               O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
       if (log_fd >= 0) close(log_fd);
     }
-    WriteTimes times;
-    VantrelLoggerInfo_t info = vantrel_bench::SampleInfo();
-    appender->Write(&info, "the block the move comes before");
-    const double start = NowMs();
-    appender->Flush();
     struct stat st;
-    TimeWritesUntil(*appender, [&] { return stat(cache_file.c_str(), &st) != 0; }, &times);
-    const double work_ms = NowMs() - start;
-    VantrelLoggerAppender::Release(appender);
-    figures.Add(times, work_ms, LostRecords(config.logdir, times.next_id));
+    TimeTheFileWork(
+        appender, config.logdir, [&] { return stat(cache_file.c_str(), &st) != 0; }, &figures);
   }
   figures.Report(state);
   SetFsSpaceProbeForTest(nullptr);
@@ -214,21 +223,13 @@ void BM_WriteWhileAnotherProcessLocksTheDayFile(benchmark::State& state) {
     if (read(ready[0], &c, 1) != 1) state.SkipWithError("the holder did not lock");
     close(ready[0]);
 
-    WriteTimes times;
-    VantrelLoggerInfo_t info = vantrel_bench::SampleInfo();
-    appender->Write(&info, "the block that waits for the lock");
-    const double start = NowMs();
-    appender->Flush();
     std::atomic<bool> released{false};
     std::thread reaper([&] {
       waitpid(holder, nullptr, 0);
       released = true;
     });
-    TimeWritesUntil(*appender, [&] { return released.load(); }, &times);
+    TimeTheFileWork(appender, config.logdir, [&] { return released.load(); }, &figures);
     reaper.join();
-    const double work_ms = NowMs() - start;
-    VantrelLoggerAppender::Release(appender);
-    figures.Add(times, work_ms, LostRecords(config.logdir, times.next_id));
   }
   figures.Report(state);
 }

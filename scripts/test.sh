@@ -31,7 +31,7 @@ tsan_stage() {
   # The formatter's per-thread time text, the thread, lock and category
   # tests, the appender's write, write-combining and open/close tests, the
   # default appender, the instance registry and the stress test.
-  local tsan_tests='LogFormaterTimeText|ThreadTest|ConditionTest|MutexTest|ScopedLock|SpinLockTest|Category|AppenderWriter|AppenderRoundTrip|AppenderRecursion|AppenderOpenClose|AppenderHeapFallback|AppenderOpeningLines|DefaultAppenderTest|VantrelLoggerInstanceTest|AppenderStressTest|AppenderHookTest|LevelTest|AppenderCrashSafety|AppenderCacheOwner|AppenderFork|LineQueue|AppenderCombining'
+  local tsan_tests='LogFormaterTimeText|ThreadTest|ConditionTest|MutexTest|ScopedLock|SpinLockTest|Category|AppenderWriter|AppenderRoundTrip|AppenderRecursion|AppenderOpenClose|AppenderHeapFallback|AppenderOpeningLines|DefaultAppenderTest|VantrelLoggerInstanceTest|AppenderStressTest|AppenderHookTest|LevelTest|AppenderCrashSafety|AppenderCacheOwner|AppenderFork|LineQueue|AppenderCombining|AppenderCloseRace|AppenderFlushLock|AppenderFullDisk|AppenderTakeoverEvidence'
   # Left out: three tests misuse a mutex on purpose (the sanitizer reports the
   # misuse itself), two are ordered only by elapsed time (a delayed release
   # or task against the test's sleep), which the sanitizer cannot see, and one

@@ -1,5 +1,6 @@
 // Test seam at the points where a block moves from the buffer memory into a
-// log file, and where writers hand their lines to one another, so that a
+// log file, where writers hand their lines to one another, and where a
+// write meets the close, so that a
 // test can stop, count or kill a process exactly there instead of guessing
 // with timing. Without a seam set (always, outside tests) each
 // point is one relaxed load. Process-wide; set it before the appender runs.
@@ -15,6 +16,10 @@ enum AppenderCrashPoint {
   kCrashLinePushed,        // a writer's line is queued; the writer tries for the role once more
   kCrashLineQueued,        // a writer's line waits for another writer to append it
   kCrashLineOfAnotherWriter,  // a writer is about to append another one's waiting line
+  kCrashBlockIntent,       // the intended append is recorded beside the block; nothing appended
+  kCrashBlockRecorded,     // the block is in the file, marked done, and still in memory
+  kCrashWriteAdmitted,     // a write passed the closed test; its line is not in the block yet
+  kCrashCloseWaits,        // Close marked the appender closed and waits for writes in flight
 };
 
 typedef void (*AppenderCrashSeam)(AppenderCrashPoint point);

@@ -1,13 +1,20 @@
-// File output: every piece of bytes reaches the day's file through __Log2File,
-// in the cache or the log directory, with failed writes cut back out. Each
-// piece is one write on an append-mode descriptor under the file's append
-// lock, so writers of several processes sharing a day's file keep it
-// decodable.
+// File output: every piece of bytes reaches the day's file through
+// __WritePiece, in the cache or the log directory (the other one when that
+// fails), with failed writes cut back out. The file is chosen, the day's
+// cache file moved, the file opened and its append lock taken before the
+// piece is asked for its bytes, so that a flush holds the buffer mutex only
+// for its block's one write. Each piece is one write on an append-mode
+// descriptor under the file's append lock, so writers of several processes
+// sharing a day's file keep it decodable. A failed write is named on the
+// console and in the file once per streak of failures, with its errno.
 #include <errno.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
 #include <unistd.h>
+
+#include <string>
+#include <utility>
 
 #include "comm/autobuffer.h"
 #include "comm/unix/thread/lock.h"
@@ -34,6 +41,21 @@ FILE* OpenForAppend(const char* path) {
   return file;
 }
 
+// One write of the bytes at the file's end, under its append lock; when it
+// fails the file is cut back to its length before it. 0 or the errno.
+int AppendOrCut(FILE* file, const void* data, size_t len, const AppendLock& lock) {
+  const long before_len = lock.FileLength();
+  errno = 0;
+  if (fwrite(data, len, 1, file) == 1) return 0;
+  const int err = errno != 0 ? errno : EIO;
+  if (before_len >= 0 && ftruncate(fileno(file), before_len) != 0) {
+    // Nothing more can be done: a reader skips the torn piece as damage.
+  }
+  clearerr(file);
+  fseek(file, 0, SEEK_END);
+  return err;
+}
+
 }  // namespace
 
 void VantrelLoggerAppender::__Log2File(const void* data, unsigned long len, bool move_file) {
@@ -47,54 +69,85 @@ void VantrelLoggerAppender::__Log2File(const void* data, unsigned long len, bool
   __Log2FileLocked(data, len, move_file);
 }
 
-void VantrelLoggerAppender::__Log2FileLocked(const void* data, unsigned long len, bool move_file) {
-  if (!data || len == 0 || config_.logdir.empty()) return;
+namespace {
+
+struct PlainPiece {
+  const void* data;
+  unsigned long len;
+};
+
+}  // namespace
+
+PieceResult VantrelLoggerAppender::__WritePlainPiece(VantrelLoggerAppender& self,
+                                                     AppendLock& lock, void* piece) {
+  const PlainPiece& plain = *static_cast<const PlainPiece*>(piece);
+  return self.__WriteFileLocked(plain.data, plain.len, self.file_, lock) ? kPieceWritten
+                                                                         : kPieceFailed;
+}
+
+bool VantrelLoggerAppender::__Log2FileLocked(const void* data, unsigned long len, bool move_file) {
+  if (!data || len == 0 || config_.logdir.empty()) return false;
+  PlainPiece piece{data, len};
+  return __WritePiece(move_file, &VantrelLoggerAppender::__WritePlainPiece, &piece);
+}
+
+bool VantrelLoggerAppender::__WritePiece(bool move_file, PieceWriter writer, void* piece) {
+  if (config_.logdir.empty()) return false;
   const VantrelAppenderMode mode = LoadAppenderMode(config_.mode);
   const bool async_mode = mode == kAppenderAsync;
-  const bool sync_mode = mode == kAppenderSync;
-  const char* prefix = config_.nameprefix.c_str();
 
-  if (config_.cachedir.empty()) {
-    if (__OpenLogFile(config_.logdir)) {
-      __WriteFile(data, len, file_);
-      if (async_mode) __CloseLogFile();
+  // The directories to try, in order: all the file work that may take long
+  // (the free-space query, the move of the day's cache file) is done here,
+  // before the piece is asked for its bytes.
+  const std::string* dirs[2] = {&config_.logdir, &config_.cachedir};
+  int tries = 1;
+  if (!config_.cachedir.empty()) {
+    tries = 2;
+    timeval tv;
+    AppenderWallClock(&tv);
+    const char* prefix = config_.nameprefix.c_str();
+    char cache_path[1024] = {0};
+    __MakeLogFileName(tv, config_.cachedir, prefix, kLogExtension, cache_path,
+                      sizeof(cache_path));
+    const bool cache_logs = __CacheLogs();
+    bool cache_file = cache_logs || FsExists(cache_path);
+    if (!cache_logs && cache_file && move_file) {
+      // The day's cache file goes into the log directory first, so that the
+      // piece follows what the cache file held there.
+      char log_path[1024] = {0};
+      __MakeLogFileName(tv, config_.logdir, prefix, kLogExtension, log_path, sizeof(log_path));
+      if (__MoveDayCacheFile(cache_path, log_path)) cache_file = false;
     }
-    return;
+    // While caching applies, and afterwards as long as the day's cache file
+    // exists, the cache directory; the other one when that fails.
+    if (cache_file) std::swap(dirs[0], dirs[1]);
   }
 
-  timeval tv;
-  AppenderWallClock(&tv);
-  char cache_path[1024] = {0};
-  __MakeLogFileName(tv, config_.cachedir, prefix, kLogExtension, cache_path, sizeof(cache_path));
-  const bool cache_logs = __CacheLogs();
-
-  // While caching applies, and afterwards as long as the day's cache file exists.
-  if ((cache_logs || FsExists(cache_path)) && __OpenLogFile(config_.cachedir)) {
-    __WriteFile(data, len, file_);
-    if (async_mode) __CloseLogFile();
-    if (cache_logs || !move_file) return;
-
-    char log_path[1024] = {0};
-    __MakeLogFileName(tv, config_.logdir, prefix, kLogExtension, log_path, sizeof(log_path));
-    if (__AppendFile(cache_path, log_path)) {
-      if (sync_mode) __CloseLogFile();
-      FsRemove(cache_path);
+  for (int i = 0; i < tries; ++i) {
+    if (!__OpenLogFile(*dirs[i])) continue;
+    PieceResult result;
+    {
+      // Another process appending to the same file is waited for here, before
+      // the piece is asked for its bytes (a block: before its buffer mutex).
+      AppendLock lock(fileno(file_));
+      __WritePendingErrorNotice(file_, lock);
+      result = writer(*this, lock, piece);
     }
-    return;
+    if (async_mode) __CloseLogFile();
+    if (result != kPieceFailed) return result == kPieceWritten;
+    // In any mode: an open file stays the one every directory gets.
+    __CloseLogFile();
   }
+  return false;
+}
 
-  // The log directory, and the cache directory as the last resort.
-  bool written = false;
-  if (__OpenLogFile(config_.logdir)) {
-    written = __WriteFile(data, len, file_);
-    if (async_mode) __CloseLogFile();
-    if (written) return;
-    if (sync_mode) __CloseLogFile();
-  }
-  if (__OpenLogFile(config_.cachedir)) {
-    __WriteFile(data, len, file_);
-    if (async_mode) __CloseLogFile();
-  }
+bool VantrelLoggerAppender::__MoveDayCacheFile(const std::string& cache_path,
+                                               const std::string& log_path) {
+  if (!__AppendFile(cache_path, log_path)) return false;
+  // In the synchronous mode the open file may be the cache file.
+  if (LoadAppenderMode(config_.mode) == kAppenderSync) __CloseLogFile();
+  FsRemove(cache_path);
+  return true;
 }
 
 bool VantrelLoggerAppender::__CacheLogs() {
@@ -180,32 +233,41 @@ bool VantrelLoggerAppender::__OpenLogFile(const std::string& log_dir) {
 
 bool VantrelLoggerAppender::__WriteFile(const void* data, unsigned long len, FILE* file) {
   if (!file) return false;
+  AppendLock lock(fileno(file));
+  return __WriteFileLocked(data, len, file, lock);
+}
+
+bool VantrelLoggerAppender::__WriteFileLocked(const void* data, unsigned long len, FILE* file,
+                                              AppendLock& lock) {
+  if (!file) return false;
   if (ftell(file) < 0) return false;
 
-  int err = 0;
-  {
-    // Under the append lock the file's length is where this piece begins,
-    // whoever else appends to the file, so the roll-back cuts only this piece.
-    AppendLock lock(fileno(file));
-    const long before_len = lock.FileLength();
-    if (fwrite(data, len, 1, file) == 1) return true;
-    err = ferror(file);
-    if (before_len >= 0 && ftruncate(fileno(file), before_len) != 0) {
-      // Nothing more can be done: the notice below still marks the damage.
-    }
-    fseek(file, 0, SEEK_END);
+  const int err = AppendOrCut(file, data, len, lock);
+  if (err == 0) {
+    // The streak ends once the file that failed takes a piece again.
+    if (write_error_ != 0 && strcmp(write_error_path_, last_file_path_) == 0) write_error_ = 0;
+    return true;
   }
-  __WriteTips2Console("write file error:%d", err);
 
-  char notice[256] = {0};
-  snprintf(notice, sizeof(notice), "\nwrite file error:%d\n", err);
-  AutoBuffer block(128);
-  if (__WrapPlainBlock(notice, strnlen(notice, sizeof(notice)), block)) {
-    if (fwrite(block.Ptr(), block.Length(), 1, file) != 1) {
-      // The notice is best effort.
-    }
-  }
+  // Once per streak of failures for the same reason, not once per piece.
+  if (write_error_ == err) return false;
+  write_error_ = err;
+  memcpy(write_error_path_, last_file_path_, sizeof(write_error_path_));
+  write_error_noted_ = false;
+  __WriteTips2Console("write file error:%d %s, path:%s", err, strerror(err), write_error_path_);
+  __WritePendingErrorNotice(file, lock);
   return false;
+}
+
+void VantrelLoggerAppender::__WritePendingErrorNotice(FILE* file, AppendLock& lock) {
+  if (write_error_ == 0 || write_error_noted_ || file == nullptr) return;
+  char notice[256] = {0};
+  snprintf(notice, sizeof(notice), "\nwrite file error:%d %s\n", write_error_,
+           strerror(write_error_));
+  AutoBuffer block(128);
+  if (!__WrapPlainBlock(notice, strnlen(notice, sizeof(notice)), block)) return;
+  // On a full disk it waits for the first piece that fits, and goes before it.
+  write_error_noted_ = AppendOrCut(file, block.Ptr(), block.Length(), lock) == 0;
 }
 
 bool VantrelLoggerAppender::__AppendFile(const std::string& src_file,

@@ -3,6 +3,7 @@
 // cache file or a heap block, takeover of a previous run's block, writer
 // start, opening lines), Close and the two releases.
 #include <inttypes.h>
+#include <sched.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -14,13 +15,17 @@
 #include "comm/mmap_util.h"
 #include "comm/tick_count.h"
 #include "comm/unix/thread/lock.h"
+#include "log/src/appender_block_evidence.h"
 #include "log/src/appender_close_mutex.h"
+#include "log/src/appender_crash_seam.h"
 #include "log/src/appender_dir_mutex.h"
 #include "log/src/appender_fs.h"
 #include "log/src/appender_held_locks.h"
 #include "log/src/appender_housekeeping_delay.h"
+#include "log/src/appender_mode.h"
 #include "log/src/appender_mutex_handover.h"
 #include "log/src/fork_generation.h"
+#include "log/src/log_formater.h"
 #include "log/src/log_base_buffer.h"
 #include "log/src/log_crypt.h"
 #include "log/src/log_zlib_buffer.h"
@@ -39,6 +44,8 @@ constexpr size_t kMarkSize = 512;
 constexpr size_t kBannerSize = 728;  // opening and closing lines
 constexpr size_t kLineSize = 256;    // the other own lines
 constexpr size_t kNoticeSize = 1024;  // the cache-file notice, with its path
+// The block's part of the memory; behind it, the evidence of its appends.
+constexpr size_t kBlockRegion = BUFFER_BLOCK_LENTH - kBlockEvidenceSize;
 
 // One of the appender's own lines, written like a record without a header.
 void WriteOwnLine(VantrelLoggerAppender& appender, const char* format, ...)
@@ -100,21 +107,23 @@ void VantrelLoggerAppender::Open(const VantrelLogConfig& config) {
   if (memory == nullptr) return;
 
   if (config_.compressmode == kZstd) {
-    buffer_ = new LogZstdBuffer(memory, BUFFER_BLOCK_LENTH, true, config_.pubkey.c_str(),
+    buffer_ = new LogZstdBuffer(memory, kBlockRegion, true, config_.pubkey.c_str(),
                                 config_.compresslevel);
   } else {
-    buffer_ = new LogZlibBuffer(memory, BUFFER_BLOCK_LENTH, true, config_.pubkey.c_str());
+    buffer_ = new LogZlibBuffer(memory, kBlockRegion, true, config_.pubkey.c_str());
   }
 
-  char mark[kMarkSize] = {0};
-  __GetMarkInfo(mark, sizeof(mark));
   {
-    // Before the writer runs, so nothing else flushes the same block.
+    // Before the writer runs or any thread can reach the appender, so the
+    // buffer needs no buffer_mutex_ yet; the evidence check may wait for the
+    // day file's append lock, which comes before buffer_mutex_.
     ScopedLock<Mutex> file_lock(file_mutex_);
-    MutexHandover::WaitingLock buffer_lock(buffer_handover_, buffer_mutex_);
-    HeldAppenderLocks held(this);
-    __TakeOverPreviousBlock(mark);
+    __TakeOverPreviousBlock();
   }
+  // A block of the previous run that no file holds yet goes to today's file.
+  // When none takes it, it stays for the writer's next try, the close or the
+  // next open.
+  __FlushBlockToFile(false);
 
   {
     ScopedLock<Mutex> file_lock(file_mutex_);
@@ -141,6 +150,8 @@ void VantrelLoggerAppender::Open(const VantrelLogConfig& config) {
   end_tick.SetToNow();
   uint64_t mmap_time = end_tick.value_ - start_tick.value_;
 
+  char mark[kMarkSize] = {0};
+  __GetMarkInfo(mark, sizeof(mark));
   char banner[kBannerSize] = {0};
   snprintf(banner, sizeof(banner), "^^^^^^^^^^" __DATE__ "^^^" __TIME__ "^^^^^^^^^^%s", mark);
   Write(nullptr, banner);
@@ -201,28 +212,44 @@ void VantrelLoggerAppender::Close() {
   __GetMarkInfo(mark, sizeof(mark));
   char banner[kBannerSize] = {0};
   snprintf(banner, sizeof(banner), "$$$$$$$$$$" __DATE__ "$$$" __TIME__ "$$$$$$$$$$%s\n", mark);
-  Write(nullptr, banner);
 
   {
     // Under the condition's mutex, so the writer cannot miss the close.
     ScopedLock<Mutex> cond_lock(buffer_cond_.mutex());
     closed_ = true;
   }
+  // From here Write drops records; those that passed its test before are
+  // waited for, so that each write that returned has its line in the block.
+  AppenderCrashSeamPoint(kCrashCloseWaits);
+  while (writes_in_flight_.load() != 0) sched_yield();
+
+  // The closing line, the last one.
+  if (console_log_) ConsoleLog(nullptr, banner);
+  if (LoadAppenderMode(config_.mode) == kAppenderSync) {
+    __WriteSync(nullptr, banner);
+  } else {
+    __WriteAsync(nullptr, banner);
+  }
+
   buffer_cond_.notifyAll();
   if (async_thread_.isrunning()) async_thread_.join();
 
-  // Whatever is still in the block (no writer ran, or a record raced the
-  // close past the writer's last flush) goes to the file before the memory
-  // is cleared.
+  // Whatever is still in the block (no writer ran, the closing line came
+  // after the writer's last flush) goes to the file before the memory is
+  // cleared.
   __FlushBlockToFile(false);
 
   {
     MutexHandover::WaitingLock buffer_lock(buffer_handover_, buffer_mutex_);
     char* memory = buffer_ != nullptr ? static_cast<char*>(buffer_->Data().Ptr()) : nullptr;
+    // A block that no file took stays in the cache file for the next open.
+    const bool kept = buffer_ != nullptr &&
+                      (left_over_block_ || LogCrypt::GetLogLength(memory, buffer_->Data().Length()) != 0);
     delete buffer_;
     buffer_ = nullptr;
+    block_has_lines_ = false;
     if (cache_map_.is_open()) {
-      if (cache_map_.data() != nullptr) memset(cache_map_.data(), 0, BUFFER_BLOCK_LENTH);
+      if (cache_map_.data() != nullptr && !kept) memset(cache_map_.data(), 0, BUFFER_BLOCK_LENTH);
       CloseMappedFile(cache_map_);
     } else {
       free(memory);

@@ -7,8 +7,10 @@
 #include "log/src/zet_vantrel_appender.h"
 
 bool VantrelLoggerAppender::__WrapPlainBlock(const void* data, size_t len, AutoBuffer& out) {
-  // Inside this thread's move of a block the buffer mutex is held already.
-  if (HeldAppenderLocks::HeldBy(this)) return buffer_ != nullptr && buffer_->Write(data, len, out);
+  // Inside this thread's write of a block the buffer mutex is held already.
+  if (HeldAppenderLocks::BufferHeldBy(this)) {
+    return buffer_ != nullptr && buffer_->Write(data, len, out);
+  }
   MutexHandover::WaitingLock lock(buffer_handover_, buffer_mutex_);
   if (!buffer_) return false;
   return buffer_->Write(data, len, out);

@@ -37,6 +37,7 @@ constexpr size_t kWarningSize = 128;      // the line that stands for a record i
 constexpr size_t kWarnLength = BUFFER_BLOCK_LENTH * 4 / 5;  // from here lines become a warning
 constexpr size_t kWakeLength = BUFFER_BLOCK_LENTH / 3;      // from here an append wakes the writer
 constexpr unsigned kMaxDepth = 10;        // deepest nesting of Write still served
+constexpr size_t kFullMargin = 1024;      // room kept free behind a full block
 constexpr size_t kBlockUnit = 128;
 
 // Shared by every appender: a thread writing to two appenders has one depth.
@@ -53,6 +54,18 @@ class DepthGuard {
   ~DepthGuard() { --tls_recursion_depth; }
   DepthGuard(const DepthGuard&) = delete;
   DepthGuard& operator=(const DepthGuard&) = delete;
+};
+
+// One write between its closed test and its return, for Close to wait for.
+class InFlightWrite {
+ public:
+  explicit InFlightWrite(std::atomic<int>& count) : count_(count) { count_.fetch_add(1); }
+  ~InFlightWrite() { count_.fetch_sub(1); }
+  InFlightWrite(const InFlightWrite&) = delete;
+  InFlightWrite& operator=(const InFlightWrite&) = delete;
+
+ private:
+  std::atomic<int>& count_;
 };
 
 // Makes the thread's pending recursion notice and echoes it to the console.
@@ -89,6 +102,12 @@ void WritePendingNotice(VantrelLoggerAppender& appender) {
 
 void VantrelLoggerAppender::Write(const VantrelLoggerInfo_t* info, const char* log) {
   if (closed_ || !__InOwnerProcess()) return;
+  // Counted before the second test, which Close's marking comes before: a
+  // write that passes it is waited for, one that does not is dropped
+  // without touching the block.
+  InFlightWrite in_flight(writes_in_flight_);
+  if (closed_) return;
+  AppenderCrashSeamPoint(kCrashWriteAdmitted);
   ErrnoKeeper errno_keeper;
   DepthGuard depth;
 
@@ -139,6 +158,9 @@ void VantrelLoggerAppender::__AppendQueuedLines(void* self, LineBatch& batch) {
 }
 
 bool VantrelLoggerAppender::__AppendLine(const QueuedLine& line) {
+  // A previous run's block that no file took yet fills the buffer: its
+  // stream cannot be continued, so the line is lost (as in a full block).
+  if (left_over_block_) return false;
   const char* data = line.data();
   size_t length = line.length();
   char warning[kWarningSize];
@@ -151,12 +173,20 @@ bool VantrelLoggerAppender::__AppendLine(const QueuedLine& line) {
     length = n < 0 ? 0 : std::min(static_cast<size_t>(n), sizeof(warning) - 1);
   }
 
+  // Near the end of the region a compressor could not flush the whole line
+  // and would keep part of it for the next one: the block's stream would
+  // stop mid-line. The line is dropped instead (a full block, which only a
+  // disk that refuses the block for long brings).
+  const PtrBuffer& region = buffer_->Data();
+  if (block_length + length + length / 8 + kFullMargin > region.MaxLength()) return false;
+
   bool appended;
   {
     PtrBuffer& block = buffer_->Data();
     AppendGuard guard(static_cast<char*>(block.Ptr()), block.MaxLength(), block.Length(), length);
     appended = buffer_->Write(data, static_cast<uint32_t>(length));
   }
+  if (appended) block_has_lines_.store(true, std::memory_order_release);
   return appended && (buffer_->Data().Length() >= kWakeLength || line.fatal());
 }
 
@@ -207,30 +237,19 @@ bool VantrelLoggerAppender::__FlushBlockToFile(bool move_file) {
   // A flush from inside this thread's own move of the block: that one clears it.
   if (HeldAppenderLocks::HeldBy(this)) return true;
   {
-    // Writers wait for this one append: the block stays in the memory until
-    // the file has it, so a kill at any point loses nothing.
+    // The file work (choosing, moving, opening and locking the day's file)
+    // happens under file_mutex_ alone: writers wait only for the block's
+    // one write, which takes buffer_mutex_ (__WriteBlockPiece).
     ScopedLock<Mutex> file_lock(file_mutex_);
-    MutexHandover::WaitingLock buffer_lock(buffer_handover_, buffer_mutex_);
-    if (buffer_ == nullptr) return false;
-    HeldAppenderLocks held(this);
-    PtrBuffer& block = buffer_->Data();
-    if (LogCrypt::GetLogLength(static_cast<const char*>(block.Ptr()), block.Length()) != 0) {
-      buffer_->CloseBlock();
-      AppenderCrashSeamPoint(kCrashBlockClosed);
-      __Log2FileLocked(block.Ptr(), block.Length(), move_file);
-      AppenderCrashSeamPoint(kCrashBlockAppended);
+    HeldAppenderLocks held(this, false);
+    bool open = false;
+    if (!__BlockWaiting(&open)) {
+      block_kept_ = false;
+      return open;
     }
-    __ClearBlock();
+    block_kept_ = !__WritePiece(move_file, &VantrelLoggerAppender::__WriteBlockPiece, nullptr);
   }
   // A record that came in during the move left a notice for this thread.
   WritePendingNotice(*this);
   return true;
-}
-
-void VantrelLoggerAppender::__ClearBlock() {
-  volatile char* magic = static_cast<char*>(buffer_->Data().Ptr());
-  if (magic != nullptr) *magic = 0;
-  // The magic goes first: a kill during the clear leaves no block behind.
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  buffer_->Clear();
 }

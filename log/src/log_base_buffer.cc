@@ -5,6 +5,14 @@
 #include "comm/autobuffer.h"
 #include "log/src/log_crypt.h"
 
+namespace {
+
+// The header's hour fields (the block layout's own offsets).
+constexpr size_t kBeginHourOffset = 3;
+constexpr size_t kEndHourOffset = 4;
+
+}  // namespace
+
 LogBaseBuffer::LogBaseBuffer(void* region, size_t size, bool compress, const char* pubkey)
     : is_compress_(compress),
       crypt_(new LogCrypt(pubkey)),
@@ -59,6 +67,15 @@ void LogBaseBuffer::CloseBlock() {
   LogCrypt::SetEndHour(block);
   crypt_->WriteTail(block + length, 0);
   data_.Length(static_cast<off_t>(length + 1), length + 1);
+}
+
+void LogBaseBuffer::ReopenBlock() {
+  char* block = static_cast<char*>(data_.Ptr());
+  const size_t length = data_.Length();
+  if (length <= LogCrypt::HeaderLength()) return;
+  block[length - 1] = 0;  // the tail's place holds a zero like the rest behind the block
+  block[kEndHourOffset] = block[kBeginHourOffset];  // as in any open block
+  data_.Length(static_cast<off_t>(length - 1), length - 1);
 }
 
 void LogBaseBuffer::Flush(AutoBuffer& out) {

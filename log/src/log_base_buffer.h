@@ -54,6 +54,10 @@ class LogBaseBuffer {
   const LogCrypt& Crypt() const { return *crypt_; }
   // End hour and tail byte; the view then covers the whole block.
   void CloseBlock();
+  // Undoes CloseBlock of this buffer's open block (its stream goes on), for
+  // a block that could not be written: the tail byte goes and the end hour
+  // is the begin hour again, so that further lines can be appended.
+  void ReopenBlock();
   // Sets the view over a left-over block of the region, or over nothing.
   void RecoverLength();
   // Zeroes the whole region: no block is open afterwards. With CloseBlock it

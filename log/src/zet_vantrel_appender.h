@@ -8,19 +8,26 @@
 // Asynchronous records are formatted on their writers' threads; one writer
 // at a time appends the queued lines of all (line_queue_), and each write
 // returns once its line is in the block.
-// Locks, in order: sg_dir_mutex, then file_mutex_, then buffer_mutex_
-// (buffer_mutex_ is taken inside file_mutex_ to wrap a notice into a plain
-// block, and for the whole move of a block into a file); the condition's own
-// mutex is taken alone by the writer, by Close and by SetMode's writer start.
-// The flags and limits are read without a lock.
+// Locks, in order: sg_dir_mutex, then file_mutex_, then the day file's
+// append lock (an flock that another process may hold), then
+// buffer_mutex_. buffer_mutex_ is taken inside file_mutex_ to wrap a notice
+// into a plain block and, in a flush, only for the block's one write into
+// the file chosen, opened and locked before: asynchronous writes never wait
+// for a move, another process's lock or a free-space query. The condition's
+// own mutex is taken alone by the writer, by Close and by SetMode's writer
+// start. The flags and limits are read without a lock.
 //
 // Crash safety: a block leaves the buffer memory (the mapped cache file) only
-// after its append to the day's file returned, and the takeover at open skips
-// a block that a killed run had already appended. The appender holds an
-// exclusive lock on its cache file while open; one that cannot get it works
-// on a heap block and says so in its log file. In a forked child the
-// appender belongs to the parent: the child's calls write, clear and close
-// nothing, and its records are dropped.
+// once a file holds all of it; a failed append keeps it for the next try.
+// Behind the block the appender records the intended append (file, offset,
+// length, checksum) and its completion, and the takeover at open reads that
+// evidence to tell a block already written from one that is not. The
+// appender holds an exclusive lock on its cache file while open; one that
+// cannot get it works on a heap block and says so in its log file. In a
+// forked child the appender belongs to the parent: the child's calls write,
+// clear and close nothing, and its records are dropped. Close waits for the
+// writes that passed its closed test, so a write that returned has its line
+// in a file or in the cache file.
 //
 // Life: constructed (its constructor opens it) -> open -> Close -> freed by
 // Release, directly or 5000 ms after DelayRelease. Never reopened, never copied.
@@ -51,8 +58,13 @@
 #include "log/src/appender_mutex_handover.h"
 #include "log/src/vantrel_log_config.h"
 
+class AppendLock;
 class AutoBuffer;
 class LogBaseBuffer;
+
+// What became of a piece offered to an open day's file: in it whole, not
+// written (the file is as before), or nothing left to write.
+enum PieceResult { kPieceWritten, kPieceFailed, kPieceGone };
 
 class VANTREL_EXPORT VantrelLoggerAppender {
  public:
@@ -121,13 +133,25 @@ class VANTREL_EXPORT VantrelLoggerAppender {
   // One line into the open block (the warning instead from 4/5 full); true
   // when the writer thread is to be woken. Under buffer_mutex_, with a buffer.
   VANTREL_HIDDEN bool __AppendLine(const QueuedLine& line);
-  // Closes the open block in place, appends it to the day's file and only
-  // then clears it, all under file_mutex_ and buffer_mutex_; false when the
-  // appender has no block buffer (closed).
+  // Moves the open block into the day's file: the file is chosen, opened
+  // and locked under file_mutex_ alone; buffer_mutex_ is taken only for the
+  // block's one write. The block is cleared only once a file holds all of
+  // it, with evidence of that left behind it first; a failed write keeps it
+  // open for more lines and the next try. False when the appender has no
+  // block buffer (closed).
   VANTREL_HIDDEN bool __FlushBlockToFile(bool move_file);
-  // Zeroes the buffer memory, the block's magic byte first, so that a kill
-  // part-way leaves no block behind. Under buffer_mutex_.
+  // The block's write into the open, locked file_ (a PieceWriter).
+  VANTREL_HIDDEN static PieceResult __WriteBlockPiece(VantrelLoggerAppender& self,
+                                                      AppendLock& lock, void* piece);
+  // Zeroes the buffer memory, the block's magic byte first, then the
+  // evidence, so that a kill part-way leaves no block behind. Under
+  // buffer_mutex_.
   VANTREL_HIDDEN void __ClearBlock();
+  // The evidence area behind the block buffer's region. Under buffer_mutex_.
+  VANTREL_HIDDEN char* __EvidenceArea();
+  // A block with payload waits (a previous run's kept block too); open:
+  // the appender has a block buffer. Takes buffer_mutex_.
+  VANTREL_HIDDEN bool __BlockWaiting(bool* open);
   // True while the appender runs in the process that opened it (not in a
   // forked child).
   VANTREL_HIDDEN bool __InOwnerProcess() const;
@@ -135,19 +159,36 @@ class VANTREL_EXPORT VantrelLoggerAppender {
   // Open's steps. The memory for the buffer: the owned, allocated and mapped
   // cache file, else a heap block, with the reason in notice (null when even
   // that fails, or the mapping has no memory). Then, under both mutexes, the
-  // takeover of a previous run's block, which skips a block that already
-  // ends one of the day's files.
+  // takeover of a previous run's block, which the evidence behind it may
+  // show to be in a file already.
   VANTREL_HIDDEN char* __PrepareMemory(const char* cache_path, bool* mapped, char* notice,
                                        size_t notice_len);
-  VANTREL_HIDDEN void __TakeOverPreviousBlock(const char* mark);
-  VANTREL_HIDDEN bool __BlockAlreadyInFile(const char* block, size_t len);
+  VANTREL_HIDDEN void __TakeOverPreviousBlock();
 
   // File output; all but __AppendFile and __WriteTips2Console under file_mutex_.
   void __Log2File(const void* data, unsigned long len, bool move_file);
-  // __Log2File's work, for a caller that holds file_mutex_.
-  VANTREL_HIDDEN void __Log2FileLocked(const void* data, unsigned long len, bool move_file);
+  // __Log2File's work, for a caller that holds file_mutex_; true when a file has the bytes.
+  VANTREL_HIDDEN bool __Log2FileLocked(const void* data, unsigned long len, bool move_file);
+  // Writes one piece into the open, locked file_ (self: the appender).
+  typedef PieceResult (*PieceWriter)(VantrelLoggerAppender& self, AppendLock& lock, void* piece);
+  // Chooses the day's file (the space query, the move of the day's cache
+  // file), opens it, takes its append lock and lets writer write the piece;
+  // the other directory when that fails. True when a file has the piece.
+  VANTREL_HIDDEN bool __WritePiece(bool move_file, PieceWriter writer, void* piece);
+  VANTREL_HIDDEN static PieceResult __WritePlainPiece(VantrelLoggerAppender& self,
+                                                      AppendLock& lock, void* piece);
+  // The day's cache file appended to the log directory's and removed.
+  VANTREL_HIDDEN bool __MoveDayCacheFile(const std::string& cache_path,
+                                         const std::string& log_path);
   bool __OpenLogFile(const std::string& log_dir);
   bool __WriteFile(const void* data, unsigned long len, FILE* file);
+  // The write of __WriteFile under the file's append lock, already held:
+  // one write, cut back out when it fails; the failure's reason goes to the
+  // console and into the file once per streak of failures.
+  VANTREL_HIDDEN bool __WriteFileLocked(const void* data, unsigned long len, FILE* file,
+                                        AppendLock& lock);
+  // The streak's notice block, when it has not reached a file yet.
+  VANTREL_HIDDEN void __WritePendingErrorNotice(FILE* file, AppendLock& lock);
   static void __WriteTips2Console(const char* tips_format, ...)
       __attribute__((format(printf, 1, 2)));
   void __CloseLogFile();
@@ -204,6 +245,22 @@ class VANTREL_EXPORT VantrelLoggerAppender {
   int64_t last_open_time_ = 0;
   uint64_t last_open_tick_ = 0;
   char last_file_path_[1024] = {0};
+
+  // The streak of failed writes (under file_mutex_): its errno (0: none),
+  // the file that failed, and whether its notice is in a file yet.
+  int write_error_ = 0;
+  char write_error_path_[1024] = {0};
+  bool write_error_noted_ = false;
+  // The last flush could not write its block, which stays in the buffer.
+  std::atomic<bool> block_kept_{false};
+  // The buffer holds a previous run's closed block that still waits for a
+  // file: no line can join it (under buffer_mutex_).
+  bool left_over_block_ = false;
+  // Set by each append, cleared with the block: a flush that finds it clear
+  // asks the buffer itself, one that finds it set goes to its file first.
+  std::atomic<bool> block_has_lines_{false};
+  // Writes between their closed_ test and their return: Close waits for them.
+  std::atomic<int> writes_in_flight_{0};
 
   // Owner's hold plus one per pending housekeeping task.
   std::atomic<int> holds_{1};

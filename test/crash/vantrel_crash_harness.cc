@@ -6,10 +6,14 @@
 //     taking over what the one before left in the cache file), writing
 //     records as fast as it can and killed after a random delay;
 //   - chosen kill points: a writer that kills itself at one of the
-//     appender's crash seams (a flush's block closed in memory or appended,
-//     and the takeover's three points at the next open; with several writer
-//     threads also the two points where one thread appends the waiting
-//     lines of others).
+//     appender's crash seams (a flush's block closed in memory, its append
+//     recorded as intended, appended, recorded as done, and the takeover's
+//     three points at the next open; with several writer threads also the
+//     two points where one thread appends the waiting lines of others);
+//   - full disk: chains of writers on a file system that fills while they
+//     write (a small tmpfs when mounting works, else the writer's file-size
+//     limit) and may get room back, killed at random; each writer opens with
+//     room, and room comes back before the last open.
 // A writer reports each record through a pipe once its Write returned (it is
 // acknowledged then). After each chain the harness opens the directory
 // once more, closes it, reads every log file block by block (a torn block is
@@ -17,9 +21,12 @@
 // acknowledged records that are missing (lost) and the records found more
 // than once (duplicated).
 //
-// Usage: vantrel_crash_harness [--random N] [--repeat-points N] [--seed S]
+// Usage: vantrel_crash_harness [--random N] [--repeat-points N] [--full-disk N]
+//                              [--full-disk-way WAY] [--seed S]
 //                              [--threads N] [--combination NAME] [--keep-failures DIR]
 //   --random N            random kills per combination (default 100)
+//   --full-disk N         kills on a filling file system per combination (default 50)
+//   --full-disk-way WAY   "tmpfs" (the default, when mounting works) or "limit"
 //   --repeat-points N     runs of each chosen kill point per combination (default 10)
 //   --threads N           writer threads in each writer process (default 1)
 //   --combination NAME    only "deflate", "deflate, key", "zstd" or "zstd, key"
@@ -47,6 +54,7 @@
 #include "support/appender_test_access.h"
 #include "support/child_process.h"
 #include "support/crash_points.h"
+#include "support/full_disk.h"
 #include "tools/vexa/openssl_ecdh.h"
 #include "support/temp_dir.h"
 #include "support/test_record.h"
@@ -93,6 +101,11 @@ VantrelLogConfig ConfigFor(const vantrel_test::TempDir& root, const Setup& setup
 
 // Writer threads in each writer process.
 int g_threads = 1;
+// Records between two pauses of 1 ms of a writer (0: no pauses), with a
+// flush at every fifth pause. A writer on a full disk writes slowly enough
+// that its block stays below 4/5 of the buffer while no file takes it: lines
+// replaced by the warning are lost by design, not by a fault.
+int g_pause_every = 0;
 
 bool TakeoverPoint(int point) { return point >= kCrashTakeoverClosed && point <= kCrashTakeoverDone; }
 
@@ -121,6 +134,11 @@ int Writer(const VantrelLogConfig& config, int first_id, int count, int point, i
                kWords[i % 6], i * 7919 % 10007, i % 997);
       appender->Write(&info, text);
       vantrel_test::ReportLine(report_fd, std::to_string(first + i));
+      if (g_pause_every > 0 && i % g_pause_every == 0) {
+        usleep(1000);
+        // Blocks go to the file now and then while the disk is full.
+        if (i % (g_pause_every * 5) == 0) appender->Flush();
+      }
     }
   };
   std::vector<std::thread> others;
@@ -237,6 +255,99 @@ void ChosenPoint(Setup& setup, AppenderCrashPoint point, Tally* tally) {
   Count(root, setup, acked, tally);
 }
 
+// Full disk: one chain in a process of its own, which holds the file
+// system (a tmpfs lives in its mount namespace) and reports its tally.
+constexpr int kFullDiskPauseEvery = 20;
+
+std::string TallyLine(const Tally& t) {
+  return std::to_string(t.kills) + " " + std::to_string(t.acknowledged) + " " +
+         std::to_string(t.lost) + " " + std::to_string(t.duplicated) + " " +
+         std::to_string(t.damaged);
+}
+
+void AddTallyLine(const std::string& line, Tally* t) {
+  int kills = 0;
+  long acknowledged = 0, lost = 0, duplicated = 0, damaged = 0;
+  if (sscanf(line.c_str(), "%d %ld %ld %ld %ld", &kills, &acknowledged, &lost, &duplicated,
+             &damaged) != 5) {
+    ++t->lost;  // a chain that reported nothing counts as a failure
+    return;
+  }
+  t->kills += kills;
+  t->acknowledged += acknowledged;
+  t->lost += lost;
+  t->duplicated += duplicated;
+  t->damaged += damaged;
+}
+
+// A writer that fills the disk or gives room back when the chain says so.
+int FullDiskWriter(vantrel_test::FullDisk& disk, const VantrelLogConfig& config, int first_id,
+                   int report_fd, int control_fd) {
+  std::thread control([&disk, control_fd] {
+    for (std::string line = vantrel_test::ReadControlLine(control_fd); !line.empty();
+         line = vantrel_test::ReadControlLine(control_fd)) {
+      if (line == "fill") disk.Fill();
+      if (line == "room") disk.MakeRoom();
+    }
+  });
+  control.detach();
+  return Writer(config, first_id, kIdsPerWriter, -1, -1, report_fd);
+}
+
+void FullDiskChainBody(Setup& setup, vantrel_test::FullDiskKind kind, int kills, int report_fd) {
+  vantrel_test::TempDir root;
+  vantrel_test::FullDisk disk(kind, root.File("log"));
+  const VantrelLogConfig config = ConfigFor(root, setup, kAppenderAsync);
+  g_pause_every = std::max(1, kFullDiskPauseEvery / g_threads);  // the same rate from all threads
+  std::set<int> acked;
+  Tally tally;
+  std::uniform_int_distribution<int> before_full_ms(0, 60);
+  std::uniform_int_distribution<int> full_ms(0, 80);
+  std::bernoulli_distribution room_again(0.5);
+  for (int k = 0; k < kills; ++k) {
+    ReportingChild child([&](int fd, int control_fd) {
+      return FullDiskWriter(disk, config, k * kIdsPerWriter, fd, control_fd);
+    });
+    child.WaitForLines(SIZE_MAX, before_full_ms(setup.rng));
+    child.Send("fill");
+    child.WaitForLines(SIZE_MAX, full_ms(setup.rng));
+    if (room_again(setup.rng)) {
+      child.Send("room");
+      child.WaitForLines(SIZE_MAX, full_ms(setup.rng));
+    }
+    child.Kill(SIGKILL);
+    child.Finish();
+    disk.MakeRoom();  // the next writer opens with room
+    CollectAcks(child, &acked);
+    ++tally.kills;
+  }
+  Count(root, setup, acked, &tally);
+  vantrel_test::ReportLine(report_fd, TallyLine(tally));
+}
+
+// Chains of kills on a filling file system; a tmpfs when this process may
+// mount one, else the writers' file-size limit.
+void FullDiskChains(Setup& setup, int kills, bool by_limit, Tally* tally, const char** way) {
+  vantrel_test::FullDiskKind kind = vantrel_test::kFullTmpfs;
+  const int probe = by_limit ? 1 : vantrel_test::RunInChild([] {
+    vantrel_test::TempDir dir;
+    return vantrel_test::FullDisk(vantrel_test::kFullTmpfs, dir.File("probe")).ready() ? 0 : 1;
+  });
+  if (probe != 0) kind = vantrel_test::kFileSizeLimit;
+  *way = kind == vantrel_test::kFullTmpfs ? "full tmpfs" : "full (file-size limit)";
+  for (int done = 0; done < kills; done += kChainLength) {
+    const int chain = std::min(kChainLength, kills - done);
+    const unsigned chain_seed = setup.rng();
+    ReportingChild runner([&](int report_fd, int) {
+      Setup own{setup.combo, setup.key, std::mt19937(chain_seed)};
+      FullDiskChainBody(own, kind, chain, report_fd);
+      return 0;
+    });
+    runner.Finish(600000);
+    AddTallyLine(runner.lines().empty() ? "" : runner.lines().back(), tally);
+  }
+}
+
 void Print(const char* what, const Combo& combo, const Tally& t) {
   printf("| %s | %s | %d | %ld | %ld | %ld | %ld |\n", combo.name, what, t.kills, t.acknowledged,
          t.lost, t.duplicated, t.damaged);
@@ -248,11 +359,17 @@ void Print(const char* what, const Combo& combo, const Tally& t) {
 int main(int argc, char** argv) {
   int random_kills = 100;
   int repeat_points = 10;
+  int full_disk_kills = 50;
+  bool full_disk_by_limit = false;
   unsigned seed = 12345;
   std::string only;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (strcmp(argv[i], "--random") == 0) random_kills = atoi(argv[i + 1]);
     if (strcmp(argv[i], "--repeat-points") == 0) repeat_points = atoi(argv[i + 1]);
+    if (strcmp(argv[i], "--full-disk") == 0) full_disk_kills = atoi(argv[i + 1]);
+    if (strcmp(argv[i], "--full-disk-way") == 0) {
+      full_disk_by_limit = strcmp(argv[i + 1], "limit") == 0;
+    }
     if (strcmp(argv[i], "--seed") == 0) seed = static_cast<unsigned>(atoi(argv[i + 1]));
     if (strcmp(argv[i], "--threads") == 0) g_threads = std::max(1, atoi(argv[i + 1]));
     if (strcmp(argv[i], "--combination") == 0) only = argv[i + 1];
@@ -262,8 +379,9 @@ int main(int argc, char** argv) {
                           {"deflate, key", kZlib, true},
                           {"zstd", kZstd, false},
                           {"zstd, key", kZstd, true}};
-  std::vector<AppenderCrashPoint> points = {kCrashBlockClosed, kCrashBlockAppended,
-                                            kCrashTakeoverClosed, kCrashTakeoverAppended,
+  std::vector<AppenderCrashPoint> points = {kCrashBlockClosed,     kCrashBlockIntent,
+                                            kCrashBlockAppended,   kCrashBlockRecorded,
+                                            kCrashTakeoverClosed,  kCrashTakeoverAppended,
                                             kCrashTakeoverDone};
   if (g_threads > 1) {
     points.push_back(kCrashLineQueued);
@@ -287,6 +405,13 @@ int main(int argc, char** argv) {
       for (int r = 0; r < repeat_points; ++r) ChosenPoint(setup, point, &chosen);
       Print(vantrel_test::CrashPointName(point), combo, chosen);
       failures += chosen.lost + chosen.duplicated;
+    }
+    if (full_disk_kills > 0) {
+      Tally full;
+      const char* way = "";
+      FullDiskChains(setup, full_disk_kills, full_disk_by_limit, &full, &way);
+      Print(way, combo, full);
+      failures += full.lost + full.duplicated;
     }
   }
   return failures == 0 ? 0 : 1;

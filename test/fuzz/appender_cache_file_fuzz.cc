@@ -22,6 +22,7 @@
 
 #include "comm/autobuffer.h"
 #include "log/src/appender_append_guard.h"
+#include "log/src/appender_block_evidence.h"
 #include "log/src/appender_housekeeping_delay.h"
 #include "log/src/log_zlib_buffer.h"
 #include "log/src/log_zstd_buffer.h"
@@ -35,6 +36,8 @@
 namespace {
 
 constexpr size_t kBlockSize = BUFFER_BLOCK_LENTH;
+// The block buffer's part of the memory; the evidence of appends lies behind it.
+constexpr size_t kRegionSize = BUFFER_BLOCK_LENTH - kBlockEvidenceSize;
 constexpr size_t kFraming = 73 + 1;  // block header and tail
 const char kRecord[] = "a record after the take-over";
 const char kBeginNotice[] = "~~~~~ begin of mmap ~~~~~\n";
@@ -63,18 +66,19 @@ Choices Choose(FuzzInput& in) {
 }
 
 // What the appender must take over: the region's left-over block as the
-// block buffer finds and closes it, in the file's first block of bytes (a
-// shorter file extended with zeros), after the repair of an append that a
-// guard's mark says was cut short.
+// block buffer finds and closes it, in the file's first bytes before the
+// evidence area (a shorter file extended with zeros), after the repair of an
+// append that a guard's mark says was cut short. (An input whose evidence
+// area says that block was appended already is too rare to meet.)
 std::string ExpectedTakeover(const Choices& c) {
-  std::unique_ptr<char[]> region(new char[kBlockSize]());
-  memcpy(region.get(), c.file.data(), std::min(kBlockSize, c.file.size()));
-  RepairInterruptedAppend(region.get(), kBlockSize);
+  std::unique_ptr<char[]> region(new char[kRegionSize]());
+  memcpy(region.get(), c.file.data(), std::min(kRegionSize, c.file.size()));
+  RepairInterruptedAppend(region.get(), kRegionSize);
   std::unique_ptr<LogBaseBuffer> buffer;
   if (c.zstd) {
-    buffer.reset(new LogZstdBuffer(region.get(), kBlockSize, true, "", 6));
+    buffer.reset(new LogZstdBuffer(region.get(), kRegionSize, true, "", 6));
   } else {
-    buffer.reset(new LogZlibBuffer(region.get(), kBlockSize, true, ""));
+    buffer.reset(new LogZlibBuffer(region.get(), kRegionSize, true, ""));
   }
   AutoBuffer previous(128);
   buffer->Flush(previous);

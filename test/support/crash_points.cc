@@ -32,6 +32,10 @@ const char* CrashPointName(AppenderCrashPoint point) {
     case kCrashLinePushed: return "LinePushed";
     case kCrashLineQueued: return "LineQueued";
     case kCrashLineOfAnotherWriter: return "LineOfAnotherWriter";
+    case kCrashBlockIntent: return "BlockIntent";
+    case kCrashBlockRecorded: return "BlockRecorded";
+    case kCrashWriteAdmitted: return "WriteAdmitted";
+    case kCrashCloseWaits: return "CloseWaits";
   }
   return "?";
 }

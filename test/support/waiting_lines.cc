@@ -11,6 +11,7 @@ namespace vantrel_test {
 namespace {
 
 std::atomic<int> g_queued{0};
+std::atomic<bool> g_close_waits{false};
 
 }  // namespace
 
@@ -34,6 +35,7 @@ void BufferHold::Release() {
 
 WaitingLineCount::WaitingLineCount() {
   g_queued = 0;
+  g_close_waits = false;
   SetAppenderCrashSeamForTest(&Count);
 }
 
@@ -44,8 +46,14 @@ bool WaitingLineCount::AtLeast(int count) const {
   return g_queued.load() >= count;
 }
 
+bool WaitingLineCount::CloseWaits() const {
+  for (int i = 0; i < 20000 && !g_close_waits.load(); ++i) usleep(500);
+  return g_close_waits.load();
+}
+
 void WaitingLineCount::Count(AppenderCrashPoint point) {
   if (point == kCrashLineQueued) ++g_queued;
+  if (point == kCrashCloseWaits) g_close_waits = true;
 }
 
 }  // namespace vantrel_test

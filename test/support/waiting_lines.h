@@ -28,7 +28,8 @@ class BufferHold {
 };
 
 // From construction on, counts the lines that queue behind another writer
-// (the seam point kCrashLineQueued); removes the seam when it goes. For a
+// (the seam point kCrashLineQueued) and notes a close that waits for the
+// writes in flight (kCrashCloseWaits); removes the seam when it goes. For a
 // test that sets no other seam meanwhile.
 class WaitingLineCount {
  public:
@@ -39,6 +40,8 @@ class WaitingLineCount {
 
   // Waits (at most 10 s) until count lines have queued; false when fewer did.
   bool AtLeast(int count) const;
+  // Waits (at most 10 s) until a Close waits for the writes in flight.
+  bool CloseWaits() const;
   // For a seam of the test's own that stands in for this one's.
   static void Count(AppenderCrashPoint point);
 };

@@ -255,10 +255,10 @@ TEST(AppenderCombiningReentry, ARecordFromInsideTheAppendsBecomesTheNotice) {
 }
 
 // The combiner waits for the buffer (held here, as a file append holds it)
-// while the lines of other writers and then the closing line wait behind
-// it. Once the buffer is free every write and the close end, the waiting
-// records reach the file before the closing line, and writes after the
-// close return at once without being written.
+// while the lines of other writers wait behind it, and the close waits for
+// these writes. Once the buffer is free every write and the close end, the
+// waiting records reach the file before the closing line, and writes after
+// the close return at once without being written.
 TEST(AppenderCombiningClose, CloseWhileLinesWaitEndsEveryWrite) {
   constexpr int kWriters = 4;
   AppenderLogDirs dirs;
@@ -281,7 +281,7 @@ TEST(AppenderCombiningClose, CloseWhileLinesWaitEndsEveryWrite) {
     appender->Close();
     closed.set_value();
   });
-  ASSERT_TRUE(waiting.AtLeast(kWriters));  // the closing line
+  ASSERT_TRUE(waiting.CloseWaits());
   hold.Release();
 
   ExpectEnds(closing, "the close");

@@ -119,9 +119,13 @@ TEST_P(AppenderCrashSafety, KillDuringAFlushLosesNoRecord) {
   };
   const Case cases[] = {
       {kCallerFlush, kCrashBlockClosed, 1},
+      {kCallerFlush, kCrashBlockIntent, 1},
       {kCallerFlush, kCrashBlockAppended, 0},
+      {kCallerFlush, kCrashBlockRecorded, 0},
       {kWriterThread, kCrashBlockClosed, 1},
+      {kWriterThread, kCrashBlockIntent, 1},
       {kWriterThread, kCrashBlockAppended, 0},
+      {kWriterThread, kCrashBlockRecorded, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.path == kCallerFlush ? "FlushSync" : "writer") + " at " +

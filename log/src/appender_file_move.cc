@@ -94,7 +94,9 @@ bool StillNamed(const std::string& path, int fd) {
 
 void SyncDirectoryOf(const std::string& path) {
   const size_t slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const std::string dir = slash == std::string::npos ? "."
+                          : slash == 0                ? "/"
+                                                      : path.substr(0, slash);
   Fd fd(OpenFile(dir, O_RDONLY | O_DIRECTORY));
   if (fd.ok() && fsync(fd.get()) != 0) {
     // Some file systems cannot sync a directory; a kill does not need it.
@@ -379,19 +381,23 @@ Resolution Resolve(const std::string& source, int src) {
   return kNothingPending;
 }
 
-// The source, opened and locked against other moves and appends; -1 when it
-// is missing or was moved or replaced while the lock was awaited.
+// The source, opened and locked against other moves and appends to it.
 class LockedSource {
  public:
   explicit LockedSource(const std::string& path)
-      : fd_(OpenFile(path, O_RDONLY)), missing_(!fd_.ok() && errno == ENOENT), lock_(fd_.get()) {}
-  int fd(const std::string& path) const { return fd_.ok() && StillNamed(path, fd_.get()) ? fd_.get() : -1; }
+      : fd_(OpenFile(path, O_RDONLY)),
+        missing_(!fd_.ok() && errno == ENOENT),
+        lock_(fd_.get()),
+        named_(fd_.ok() && StillNamed(path, fd_.get())) {}
+  // -1 when it is missing or was moved or replaced while the lock was awaited.
+  int fd() const { return named_ ? fd_.get() : -1; }
   bool missing() const { return missing_; }
 
  private:
   Fd fd_;
   bool missing_;
   AppendLock lock_;
+  bool named_;
 };
 
 }  // namespace
@@ -401,8 +407,11 @@ std::string FileMoveIntentPath(const std::string& source) { return source + kInt
 bool MoveFileInto(const std::string& source, const std::string& target) {
   if (source == target) return false;
   LockedSource locked(source);
-  const int src = locked.fd(source);
-  if (src < 0) return false;
+  const int src = locked.fd();
+  if (src < 0) {
+    if (locked.missing()) Resolve(source, -1);  // drops a record the source outlived
+    return false;
+  }
 
   const Resolution earlier = Resolve(source, src);
   if (earlier == kSourceMoved) return true;
@@ -443,7 +452,7 @@ bool MoveFileInto(const std::string& source, const std::string& target) {
 void RecoverFileMove(const std::string& source) {
   if (!FsExists(FileMoveIntentPath(source))) return;
   LockedSource locked(source);
-  const int src = locked.fd(source);
+  const int src = locked.fd();
   if (src >= 0 || locked.missing()) Resolve(source, src);
 }
 

@@ -276,16 +276,17 @@ bool FinishRemoval(const std::string& source) {
 
 enum RegionState {
   kRegionForeign,     // not the copy's bytes: another writer's, or no region at all
-  kRegionPartial,     // the source's first bytes, then the zeros the target grew by
+  kRegionPartial,     // the source's bytes where the copy reached, zeros elsewhere
   kRegionComplete,    // the whole source
   kRegionUnreadable,  // a read failed: nothing can be decided now
 };
 
-// What the target's region [base, base + len) holds; *copied: the length of
-// its prefix that equals the source's.
+// What the target's region [base, base + len) holds. Each byte of a copy's
+// region is the source's byte or, where the copy did not reach (or, after a
+// power loss, a page did not reach the disk), the zero the target grew by;
+// *copied: where the first zero in place of a source byte stands.
 RegionState InspectRegion(int src, int dst, uint64_t base, uint64_t len, uint64_t* copied) {
   char ours[kChunk], theirs[kChunk];
-  bool in_prefix = true;
   *copied = len;
   for (uint64_t at = 0; at < len;) {
     const size_t n = static_cast<size_t>(std::min<uint64_t>(kChunk, len - at));
@@ -293,20 +294,16 @@ RegionState InspectRegion(int src, int dst, uint64_t base, uint64_t len, uint64_
         !ReadFull(dst, theirs, n, static_cast<off_t>(base + at))) {
       return kRegionUnreadable;
     }
-    size_t i = 0;
-    if (in_prefix) {
-      while (i < n && ours[i] == theirs[i]) ++i;
-      if (i < n) {
-        in_prefix = false;
-        *copied = at + i;
+    if (memcmp(ours, theirs, n) != 0) {
+      for (size_t i = 0; i < n; ++i) {
+        if (ours[i] == theirs[i]) continue;
+        if (theirs[i] != 0) return kRegionForeign;
+        *copied = std::min<uint64_t>(*copied, at + i);
       }
-    }
-    for (; i < n; ++i) {
-      if (theirs[i] != 0) return kRegionForeign;
     }
     at += n;
   }
-  return in_prefix ? kRegionComplete : kRegionPartial;
+  return *copied == len ? kRegionComplete : kRegionPartial;
 }
 
 enum Resolution {

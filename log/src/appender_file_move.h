@@ -20,8 +20,9 @@
 // loss).
 //
 // The record's name ends in ".move", so neither the file listing nor the
-// housekeeping ever takes it for a log file. Any thread of any process; the
-// appender calls these under its file mutex.
+// housekeeping ever takes it for a log file. Any thread of any process: the
+// file locks keep moves and resolutions of one source apart; the appender
+// moves under its file mutex and resolves at open under the directory mutex.
 #ifndef VANTREL_LOG_SRC_APPENDER_FILE_MOVE_H_
 #define VANTREL_LOG_SRC_APPENDER_FILE_MOVE_H_
 

@@ -89,6 +89,10 @@ bool RepairInterruptedAppend(char* region, size_t region_size) {
     }
     region[kEndHourOffset] = region[kBeginHourOffset];  // as in any open block
   }
-  memset(stash, 0, sizeof(Stash));
+  // A block that reached into the stash's bytes holds its own payload there
+  // (no guard runs so near the end): only a stash behind the block is cleared.
+  const uint32_t payload = LogCrypt::GetLogLength(region, region_size);
+  const size_t block_end = LogCrypt::HeaderLength() + payload + LogCrypt::TailLength();
+  if (payload == 0 || block_end + sizeof(Stash) <= region_size) memset(stash, 0, sizeof(Stash));
   return marked;
 }

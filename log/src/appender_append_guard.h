@@ -35,7 +35,8 @@ class AppendGuard {
 };
 
 // Repairs a block whose encrypted append was cut short; true when the
-// memory held a guard's mark. The stash is cleared in any case.
+// memory held a guard's mark. The stash is cleared unless the block itself
+// reaches into its bytes.
 bool RepairInterruptedAppend(char* region, size_t region_size);
 
 #endif  // VANTREL_LOG_SRC_APPENDER_APPEND_GUARD_H_

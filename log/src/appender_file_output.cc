@@ -21,6 +21,7 @@
 #include "comm/zet_vantrel_log.h"
 #include "log/src/appender_append_lock.h"
 #include "log/src/appender_clock.h"
+#include "log/src/appender_file_move.h"
 #include "log/src/appender_fs.h"
 #include "log/src/appender_held_locks.h"
 #include "log/src/appender_mode.h"
@@ -146,7 +147,6 @@ bool VantrelLoggerAppender::__MoveDayCacheFile(const std::string& cache_path,
   if (!__AppendFile(cache_path, log_path)) return false;
   // In the synchronous mode the open file may be the cache file.
   if (LoadAppenderMode(config_.mode) == kAppenderSync) __CloseLogFile();
-  FsRemove(cache_path);
   return true;
 }
 
@@ -272,43 +272,7 @@ void VantrelLoggerAppender::__WritePendingErrorNotice(FILE* file, AppendLock& lo
 
 bool VantrelLoggerAppender::__AppendFile(const std::string& src_file,
                                          const std::string& dst_file) {
-  if (src_file == dst_file) return false;
-  if (!FsExists(src_file)) return false;
-  if (FsFileSize(src_file) == 0) return true;
-
-  FILE* src = fopen(src_file.c_str(), "rb");
-  if (!src) return false;
-  FILE* dst = OpenForAppend(dst_file.c_str());
-  if (!dst) {
-    fclose(src);
-    return false;
-  }
-
-  bool complete = false;
-  {
-    // The whole copy is one piece of the destination, which another
-    // process's appender may share.
-    AppendLock lock(fileno(dst));
-    fseek(src, 0, SEEK_END);
-    const long src_len = ftell(src);
-    const long dst_len = lock.FileLength();
-    fseek(src, 0, SEEK_SET);
-
-    char chunk[4096];
-    while (!feof(src)) {
-      size_t got = fread(chunk, 1, sizeof(chunk), src);
-      if (got == 0 || ferror(src)) break;
-      if (fwrite(chunk, got, 1, dst) != 1 || ferror(dst)) break;
-    }
-
-    complete = dst_len >= 0 && lock.FileLength() >= src_len + dst_len;
-    if (!complete && dst_len >= 0 && ftruncate(fileno(dst), dst_len) != 0) {
-      // The destination keeps a partial copy; the source stays for the next try.
-    }
-  }
-  fclose(src);
-  fclose(dst);
-  return complete;
+  return MoveFileInto(src_file, dst_file);
 }
 
 void VantrelLoggerAppender::__WriteTips2Console(const char* tips_format, ...) {

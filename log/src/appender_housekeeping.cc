@@ -97,7 +97,6 @@ void VantrelLoggerAppender::__MoveOldFiles(const std::string& src_path,
     __CloseLogFile();
     // A failed append ends the scan: what is left waits for the next open.
     if (!__AppendFile(entry.path, config_.logdir + "/" + entry.name)) break;
-    FsRemove(entry.path);
   }
 }
 

@@ -19,6 +19,7 @@
 #include "log/src/appender_close_mutex.h"
 #include "log/src/appender_crash_seam.h"
 #include "log/src/appender_dir_mutex.h"
+#include "log/src/appender_file_move.h"
 #include "log/src/appender_fs.h"
 #include "log/src/appender_held_locks.h"
 #include "log/src/appender_housekeeping_delay.h"
@@ -85,6 +86,7 @@ void VantrelLoggerAppender::Open(const VantrelLogConfig& config) {
     ScopedLock<Mutex> dir_lock(sg_dir_mutex);
     if (!config_.cachedir.empty()) {
       AppenderCreateDirectories(config_.cachedir);
+      RecoverFileMoves(config_.cachedir, config_.nameprefix);  // before anything writes there
       __StartDelTimeoutTask(config_.cachedir, AppenderDelTimeoutDelayMs());
       __StartMoveOldFilesTask(config_.cachedir, config_.logdir, config_.nameprefix,
                               AppenderMoveOldFilesDelayMs());

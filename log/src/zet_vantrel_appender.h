@@ -193,6 +193,8 @@ class VANTREL_EXPORT VantrelLoggerAppender {
       __attribute__((format(printf, 1, 2)));
   void __CloseLogFile();
   bool __CacheLogs();
+  // Moves the source onto the end of the destination exactly once, also
+  // across a kill (appender_file_move.h): true when its bytes are there and it is gone.
   static bool __AppendFile(const std::string& src_file, const std::string& dst_file);
   static void __GetMarkInfo(char* info, unsigned long info_len);
   // Wraps raw bytes into one plain block under buffer_mutex_; false when the

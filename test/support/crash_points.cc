@@ -36,6 +36,10 @@ const char* CrashPointName(AppenderCrashPoint point) {
     case kCrashBlockRecorded: return "BlockRecorded";
     case kCrashWriteAdmitted: return "WriteAdmitted";
     case kCrashCloseWaits: return "CloseWaits";
+    case kCrashMoveIntentWritten: return "MoveIntentWritten";
+    case kCrashMoveCopying: return "MoveCopying";
+    case kCrashMoveCopied: return "MoveCopied";
+    case kCrashMoveSourceRemoved: return "MoveSourceRemoved";
   }
   return "?";
 }

@@ -1,6 +1,6 @@
 // Kills the calling process with SIGKILL when the appender reaches a chosen
-// point of a block's move into the file or of a hand-over of lines between
-// writers (log/src/appender_crash_seam.h), as a crash there would, for
+// point of a block's move into the file, of a hand-over of lines between
+// writers or of a file's move into another (log/src/appender_crash_seam.h), as a crash there would, for
 // children whose death a test examines. Process-wide;
 // for a child process's body.
 #ifndef VANTREL_TEST_SUPPORT_CRASH_POINTS_H_

@@ -127,4 +127,28 @@ TEST(AppenderAppendGuardUnneeded, PlainBlocksAndWholeGroupsAreLeftAlone) {
   }
 }
 
+// A block filled to the memory's end (lines kept coming while nothing
+// flushed) holds payload where a stash would lie: the repair at the next
+// open leaves every byte of it, and the block decodes.
+TEST(AppenderAppendGuardUnneeded, FullBlockKeepsItsLastBytes) {
+  for (int compressmode : {kZlib, kZstd}) {
+    for (bool keyed : {false, true}) {
+      SCOPED_TRACE(std::string(compressmode == kZstd ? "zstd" : "deflate") +
+                   (keyed ? ", key" : ""));
+      std::vector<char> region(kRegionSize, 0);
+      std::unique_ptr<LogBaseBuffer> buffer = KeyedBuffer(region.data(), compressmode, keyed);
+      int lines = 0;
+      while (buffer->Write(Line(lines).data(), Line(lines).size())) ASSERT_LT(++lines, 100000);
+      const uint32_t payload = LogCrypt::GetLogLength(region.data(), region.size());
+      ASSERT_GT(kHeader + payload + 1 + 16, kRegionSize);  // into the stash's bytes
+      const std::vector<char> full = region;
+      EXPECT_FALSE(RepairInterruptedAppend(region.data(), region.size()));
+      EXPECT_EQ(region, full);
+      const VexaDecodeResult decoded = DecodeOpenBlock(region);
+      EXPECT_TRUE(decoded.ok()) << decoded.error;
+      EXPECT_NE(decoded.Text().find(Line(lines - 2)), std::string::npos);
+    }
+  }
+}
+
 }  // namespace

@@ -291,7 +291,7 @@ TEST(AppenderFileOutputTest, SynchronousFileStaysOpenUntilTheDateChanges) {
   EXPECT_NE(AppenderTestAccess::File(dirs.appender()), nullptr);
 }
 
-TEST(AppenderFileOutputTest, AppendFileCopiesOrRefuses) {
+TEST(AppenderFileOutputTest, AppendFileMovesOrRefuses) {
   AppenderDirs dirs;
   const std::string src = dirs.root() + "/src";
   const std::string dst = dirs.root() + "/dst";
@@ -318,6 +318,9 @@ TEST(AppenderFileOutputTest, AppendFileCopiesOrRefuses) {
     if (c.src_content) WriteFileBytes(src, c.src_content);
     if (c.dst_content) WriteFileBytes(dst, c.dst_content);
     EXPECT_EQ(AppenderTestAccess::AppendFile(src, c.same_path ? src : dst), c.result) << c.what;
+    // A move that succeeded leaves neither the source nor its intent record.
+    EXPECT_EQ(PathExists(src), c.src_content != nullptr && !c.result) << c.what;
+    EXPECT_FALSE(PathExists(src + ".move")) << c.what;
     if (c.dst_after == "-") {
       EXPECT_FALSE(PathExists(dst)) << c.what;
     } else {

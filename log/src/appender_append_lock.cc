@@ -22,3 +22,8 @@ long AppendLock::FileLength() const {
   if (fd_ < 0 || fstat(fd_, &st) != 0) return -1;
   return static_cast<long>(st.st_size);
 }
+
+bool AppendLock::FileRemoved() const {
+  struct stat st;
+  return fd_ >= 0 && fstat(fd_, &st) == 0 && st.st_nlink == 0;
+}

@@ -17,6 +17,9 @@ class AppendLock {
 
   // The file's length now, -1 when it cannot be read.
   long FileLength() const;
+  // True when no name links the file any more: a move (of another process)
+  // took it away while this waited for the lock.
+  bool FileRemoved() const;
 
  private:
   int fd_;

@@ -33,6 +33,8 @@ namespace {
 const char kLogExtension[] = "vexa";
 const uintmax_t kMinCacheSpace = 1ull << 30;
 const int64_t kClockJumpSlackSeconds = 300;
+// Opens of the day's file for one piece while moves keep taking it away.
+const int kLockAttempts = 3;
 
 // Unbuffered, so that each piece is one write whose failure is seen at once
 // and the position used for the roll-back is the file's real length.
@@ -125,14 +127,24 @@ bool VantrelLoggerAppender::__WritePiece(bool move_file, PieceWriter writer, voi
   }
 
   for (int i = 0; i < tries; ++i) {
-    if (!__OpenLogFile(*dirs[i])) continue;
-    PieceResult result;
-    {
-      // Another process appending to the same file is waited for here, before
-      // the piece is asked for its bytes (a block: before its buffer mutex).
-      AppendLock lock(fileno(file_));
-      __WritePendingErrorNotice(file_, lock);
-      result = writer(*this, lock, piece);
+    PieceResult result = kPieceFailed;
+    // A move of another process may take the file away while this waits for
+    // its lock: the piece then goes to the file that the path names now.
+    for (int attempt = 0; attempt < kLockAttempts && __OpenLogFile(*dirs[i]); ++attempt) {
+      bool removed;
+      {
+        // Another process appending to the same file is waited for here,
+        // before the piece is asked for its bytes (a block: before its
+        // buffer mutex).
+        AppendLock lock(fileno(file_));
+        removed = lock.FileRemoved();
+        if (!removed) {
+          __WritePendingErrorNotice(file_, lock);
+          result = writer(*this, lock, piece);
+        }
+      }
+      if (!removed) break;
+      __CloseLogFile();
     }
     if (async_mode) __CloseLogFile();
     if (result != kPieceFailed) return result == kPieceWritten;

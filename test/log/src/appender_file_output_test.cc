@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -289,6 +290,29 @@ TEST(AppenderFileOutputTest, SynchronousFileStaysOpenUntilTheDateChanges) {
   dirs.config().mode = static_cast<VantrelAppenderMode>(2);
   AppenderTestAccess::Log2File(dirs.appender(), "D", false);
   EXPECT_NE(AppenderTestAccess::File(dirs.appender()), nullptr);
+}
+
+// Another process's move of the day's cache file (a copy, then the removal)
+// while this appender keeps the file open: the next piece goes to the day's
+// file, not into the removed one, where no reader finds it.
+TEST(AppenderFileOutputTest, PieceAfterAMoveTookTheOpenFileAwayGoesToThePath) {
+  AppenderDirs dirs(true);
+  FakeEnvironment env;
+  dirs.config().mode = kAppenderSync;
+  dirs.config().cachedays = 1;
+  const std::string cache_path = DayFile(dirs.cache_dir(), g_now);
+  const std::string log_path = DayFile(dirs.log_dir(), g_now);
+
+  AppenderTestAccess::Log2File(dirs.appender(), "A", false);
+  ASSERT_NE(AppenderTestAccess::File(dirs.appender()), nullptr);
+  ASSERT_EQ(ReadFile(cache_path), "A");
+  std::filesystem::copy_file(cache_path, log_path);
+  ASSERT_EQ(unlink(cache_path.c_str()), 0);
+
+  // The log directory has the day's file now, so the piece follows the moved bytes there.
+  AppenderTestAccess::Log2File(dirs.appender(), "B", false);
+  EXPECT_EQ(ReadFile(log_path), "AB");
+  EXPECT_FALSE(PathExists(cache_path));
 }
 
 TEST(AppenderFileOutputTest, AppendFileMovesOrRefuses) {

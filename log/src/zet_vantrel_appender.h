@@ -84,6 +84,8 @@ class VANTREL_EXPORT VantrelLoggerAppender {
 
   // An empty log directory leaves the appender closed, with one console line.
   void Open(const VantrelLogConfig& config);
+  // Waits for the writes already past their closed test, so it must not be
+  // called from inside a Write of this appender (a console echo's handler).
   void Close();
 
   // One record (info may be null: the appender's own lines). Leaves errno as it was.
